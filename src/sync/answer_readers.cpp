@@ -7,10 +7,9 @@
 #include "foundation/trace_log.h"
 #include "platform/app_error.h"
 #include "platform/http_client.h"
+#include "platform/xml_encoding.h"
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
@@ -245,40 +244,18 @@ constexpr qint64 kComparaisonsOffertes = 64 * 1024;
 // status: nearly all of them) in one piece, a longer one (a list) as it is read, never held whole.
 constexpr qint64 kMorceau = 64 * 1024;
 
-// The encoding an XML declaration at the head of an answer names; empty when there is none.
-QByteArray CodageDeclare(QByteArrayView debut) {
-    if (!debut.startsWith("<?xml")) return {};
-    const qsizetype fin = debut.indexOf("?>");
-    if (fin < 0) return {};
-    static const QRegularExpression kCodage(
-        QStringLiteral("^<\\?xml\\s.*?\\sencoding\\s*=\\s*([\"'])([A-Za-z][A-Za-z0-9._-]*)\\1"),
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = kCodage.match(QString::fromLatin1(debut.first(fin)));
-    return m.hasMatch() ? m.captured(2).toLatin1() : QByteArray();
-}
-
-// A decoder that also tells whether it holds the first bytes of a character still waiting for the
-// rest: at the end of an answer, that character was cut short.
-class Decodeur : public QStringDecoder {
-public:
-    Decodeur() = default;
-    explicit Decodeur(QStringConverter::Encoding codage) : QStringDecoder(codage) {}
-    explicit Decodeur(const char* nom) : QStringDecoder(nom) {}
-    bool enSuspens() const { return state.remainingChars != 0; }
-};
-
 // The bytes of an answer on their way to the XML reader, piece by piece. Each piece is decoded here
-// first, beside the reader, in the encoding the reader reads it in: the one its first bytes show (a
-// byte order mark, or a "<" in UTF-16 or UTF-32), or else the one its declaration names (UTF-8
-// without one). A piece that is not valid in that encoding (a byte that begins or continues no
-// character, a character cut short at the end, an encoded or lone surrogate) is never handed on:
-// the reader would read the replacement character as text and the answer as a success, and the
-// damaged text would go back to the web. The attributes of each start tag are counted on the way,
-// on the characters (one "=" each, outside quoted values, comments, CDATA sections and processing
-// instructions); past either bound nothing more is handed on either, and the answer reads as cut
-// short, before the reader has the whole tag.
+// first, beside the reader, in the encoding the reader reads it in (CodageDuLecteurXml), whichever
+// library decodes it. A piece that is not valid in that encoding (a byte that begins or continues
+// no character or has none in it, a character cut short at the end, an encoded or lone surrogate)
+// is never handed on: the reader would read the replacement character as text, or drop it, and
+// the answer as a success, and the damaged text would go back to the web. The attributes of each
+// start tag are counted on the way, on the characters (one "=" each, outside quoted values,
+// comments, CDATA sections and processing instructions); past either bound nothing more is handed
+// on either, and the answer reads as cut short, before the reader has the whole tag.
 class SourceComptee : public QIODevice {
 public:
+    // The source is read ahead and put back when the declaration goes on past the first piece.
     explicit SourceComptee(QIODevice& source) : source_(source) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
 
     bool isSequential() const override { return true; }
@@ -332,35 +309,16 @@ private:
             octets_.clear();
             fini_ = true;
             // The last character must be whole.
-            if (decodeur_.enSuspens() || moitieEnAttente_) refusee_ = true;
+            if (!decodeur_.finir()) refusee_ = true;
             return false;
         }
         octets_.resize(n);
-        if (!decodeur_.isValid() && !choisirCodage(octets_)) return refuser();
-        const QString texte = decodeur_(octets_);
-        if (decodeur_.hasError() || (pairesAVerifier_ && !pairesCompletes(texte)) || !compter(texte)) return refuser();
-        return true;
-    }
-
-    bool choisirCodage(QByteArrayView debut) {
-        if (const auto codage = QStringConverter::encodingForData(debut, u'<')) {
-            decodeur_ = Decodeur(*codage);
-        } else {
-            const QByteArray nom = CodageDeclare(debut);
-            decodeur_ = nom.isEmpty() ? Decodeur(QStringDecoder::Utf8) : Decodeur(nom.constData());
+        if (!decodeur_.ouvert()) {
+            // An encoding the reader cannot read in: no answer.
+            const auto codage = CodageDuLecteurXml(octets_, source_);
+            if (!codage || !decodeur_.ouvrir(*codage)) return refuser();
         }
-        // The UTF-8 decoder refuses a surrogate itself; those of UTF-16 and UTF-32 hand it on.
-        const QByteArrayView nom(decodeur_.name());
-        pairesAVerifier_ = nom.startsWith("UTF-16") || nom.startsWith("UTF-32");
-        return decodeur_.isValid();  // an encoding nobody knows: no answer
-    }
-
-    // False at a surrogate that is not half of a pair; a first half may wait for the next piece.
-    bool pairesCompletes(QStringView texte) {
-        for (const QChar c : texte) {
-            if (moitieEnAttente_ != c.isLowSurrogate()) return false;
-            moitieEnAttente_ = c.isHighSurrogate();
-        }
+        if (!decodeur_.decoder(octets_, texte_) || !compter(texte_)) return refuser();
         return true;
     }
 
@@ -471,9 +429,8 @@ private:
     QIODevice& source_;
     QByteArray octets_;  // the piece being handed on
     qint64 lus_ = 0;     // how much of it is handed on
-    Decodeur decodeur_;
-    bool pairesAVerifier_ = false;
-    bool moitieEnAttente_ = false;  // the last piece ended on the first half of a pair
+    DecodeurStrict decodeur_;
+    QString texte_;  // the piece decoded
     bool fini_ = false;
     bool refusee_ = false;
     Etat etat_ = Etat::Texte;

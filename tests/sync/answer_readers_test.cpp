@@ -169,6 +169,14 @@ TEST_F(AnswerReadersTest, AnswersNotValidInTheirEncodingAreRefused) {
         return b + apres;
     };
     const QString succes16 = QString::fromLatin1(succes);
+    const auto declare = [](const char* codage, const QByteArray& corps) {
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(codage) + "\"?>\r\n" + corps;
+    };
+    // UTF-16BE under a name only ICU knows, with no byte order mark.
+    const auto utf16Icu = [](const QString& xml, const QByteArray& apres = {}) {
+        QStringEncoder e(QStringConverter::Utf16BE);
+        return QByteArray(e(QStringLiteral("<?xml version=\"1.0\" encoding=\"UnicodeBigUnmarked\"?>") + xml)) + apres;
+    };
     const auto avec16 = [&](char16_t unite) {
         return utf16(QString(succes16).replace(QStringLiteral("Caf<"), QStringLiteral("Caf") + QChar(unite) + '<'));
     };
@@ -208,6 +216,30 @@ TEST_F(AnswerReadersTest, AnswersNotValidInTheirEncodingAreRefused) {
                                                    QString::fromLatin1(succes))},
         {"a declaration after the first piece",
          blancs + "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + avec("\xE9")},
+        // Encodings Qt hands to ICU: a byte with no character, a bad sequence, a character cut short.
+        {"ISO-8859-1 bytes declared US-ASCII",
+         LireFichierTest(ReponseDeTest("answer-us-ascii-declares-latin1-byte.xml"))},
+        {"Shift_JIS cut short at the end", LireFichierTest(ReponseDeTest("answer-shift-jis-cut-at-end.xml"))},
+        {"UTF-8 under another name, a bad byte", declare("cp1208", avec("\xE9"))},
+        {"UTF-8 under another name, an overlong sequence", declare("cp1208", avec("\xC0\xAF"))},
+        {"UTF-8 under another name, an encoded surrogate", declare("cp1208", avec("\xED\xA0\x80"))},
+        {"UTF-8 under another name, cut short at the end", declare("cp1208", succes + "\xE2\x82")},
+        {"a byte ISO-8859-3 leaves unassigned", declare("ISO-8859-3", avec("\xA5"))},
+        {"a byte ISO-8859-8 leaves unassigned", declare("ISO-8859-8", avec("\xA1"))},
+        {"Big5 with a bad second byte", declare("Big5", avec("\xA4\x20"))},
+        {"GBK with a bad second byte", declare("GBK", avec("\x81\x20"))},
+        {"GB18030 cut short at the end, in a later piece", declare("GB18030", succes + blancs + "\x81\x30")},
+        {"Shift_JIS cut short in the text", declare("Shift_JIS", avec("\x82"))},
+        {"a lone surrogate from ICU's CESU-8", declare("CESU-8", avec("\xED\xA0\x80"))},
+        {"an odd byte at the end in ICU's UTF-16", utf16Icu(succes16, QByteArray("\n"))},
+        {"a lone first half in ICU's UTF-16",
+         utf16Icu(QString(succes16).replace(QStringLiteral("Caf<"), QStringLiteral("Caf") + QChar(0xD800) + '<'))},
+        // Where the declaration ends past the first piece, that encoding is the one checked.
+        {"a byte US-ASCII does not have, declared past the first piece",
+         "<?xml version=\"1.0\"" + blancs + "encoding=\"US-ASCII\"?>" + avec("\xE9")},
+        {"the last of two encodings",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" encoding=\"US-ASCII\"?>" + avec("\xE9")},
+        {"an encoding named with a reference", "<?xml version=\"1.0\" encoding=\"&#85;S-ASCII\"?>" + avec("\xE9")},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -225,8 +257,9 @@ TEST_F(AnswerReadersTest, AnswersNotValidInTheirEncodingAreRefused) {
         EXPECT_TRUE(TestDialogs().shown.empty());
         const QStringList log = lignesLog();
         EXPECT_EQ(log.size(), 1) << log.join('\n').toStdString();
-        if (!log.isEmpty())
+        if (!log.isEmpty()) {
             EXPECT_TRUE(log[0].endsWith(QStringLiteral("Err: Unable to read the xml file:") + fichier()));
+        }
     }
 
     // The same characters, valid, read right wherever the pieces cut them: the text of a 501
@@ -242,6 +275,91 @@ TEST_F(AnswerReadersTest, AnswersNotValidInTheirEncodingAreRefused) {
         EXPECT_TRUE(err);
         EXPECT_TRUE(ReponseDeleteXML.ErrorCode == texte);
     }
+}
+
+// The texts of the elements of one name in an answer, as the readers are handed them.
+struct TexteDe : VisiteurReponse {
+    explicit TexteDe(const char* n) : nom(n) {}
+    QLatin1String nom;
+    int ouverts = 0;
+    QString lu;
+    void debut(QStringView n, const QXmlStreamAttributes&) override {
+        if (ouverts || n == nom) ++ouverts;
+    }
+    void fin() override {
+        if (ouverts) --ouverts;
+    }
+    void texte(QStringView t, bool) override {
+        if (ouverts) lu += t;
+    }
+};
+
+TEST_F(AnswerReadersTest, AnswersValidInTheirEncodingReadAsTheReaderReadsThem) {
+    // Whatever decodes the encoding (Qt itself or ICU), and however long the declaration.
+    const auto reponse = [](const char* declaration, const char* codage, const QString& message) {
+        QStringEncoder e(codage);
+        const QByteArray octets = e(QStringLiteral("<R><Code>0</Code><Result>True</Result><Id>77</Id><Message>") +
+                                    message + QStringLiteral("</Message></R>\r\n"));
+        EXPECT_FALSE(e.hasError()) << codage;
+        return "<?xml version=\"1.0\" encoding=\"" + QByteArray(declaration) + "\"?>\r\n" + octets;
+    };
+    const QByteArray blancs(70 * 1024, ' ');
+    const QString nomLong = QStringLiteral("ISO") + QString(70, QLatin1Char('-')) + QStringLiteral("8859_1");
+    struct Cas {
+        const char* nom;
+        QByteArray contenu;
+        QString message;
+    };
+    const Cas cas[] = {
+        {"a declaration that ends past the first piece",
+         LireFichierTest(ReponseDeTest("answer-declaration-ends-past-64k-latin1.xml")), QString()},
+        {"windows-1252 with the euro sign and an unassigned byte",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><R><Code>0</Code><Result>True</Result><Id>77</Id>"
+         "<Message>\x80\x81</Message></R>",
+         QStringLiteral("\u20AC\u0081")},
+        {"US-ASCII", reponse("US-ASCII", "US-ASCII", QStringLiteral("Creperie")), QStringLiteral("Creperie")},
+        {"ISO-8859-1", reponse("ISO-8859-1", "ISO-8859-1", QStringLiteral("Crêperie")), QStringLiteral("Crêperie")},
+        {"ISO-8859-15", reponse("ISO-8859-15", "ISO-8859-15", QStringLiteral("Marée €")), QStringLiteral("Marée €")},
+        {"ISO-8859-3", reponse("ISO-8859-3", "ISO-8859-3", QStringLiteral("Ħ ġ")), QStringLiteral("Ħ ġ")},
+        {"UTF-8 under another name", reponse("cp1208", "UTF-8", QStringLiteral("é€\U0001F600")),
+         QStringLiteral("é€\U0001F600")},
+        {"Shift_JIS", reponse("Shift_JIS", "Shift_JIS", QStringLiteral("日本語")), QStringLiteral("日本語")},
+        {"Big5", reponse("Big5", "Big5", QStringLiteral("中文")), QStringLiteral("中文")},
+        {"GB18030", reponse("GB18030", "GB18030", QStringLiteral("中文\U0001F600")), QStringLiteral("中文\U0001F600")},
+        {"the last of two encodings",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"ISO-8859-1\"?><R><Id>77</Id><Result>True</Result>"
+         "<Message>Caf\xE9</Message></R>",
+         QStringLiteral("Café")},
+        {"an encoding named with a reference",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-&#x31;\"?><R><Id>77</Id><Result>True</Result>"
+         "<Message>Caf\xE9</Message></R>",
+         QStringLiteral("Café")},
+        {"a name of Qt's own, longer than any of ICU's",
+         reponse(nomLong.toLatin1().constData(), "ISO-8859-1", QStringLiteral("Café")), QStringLiteral("Café")},
+        {"a long declaration in ICU's encoding",
+         "<?xml version=\"1.0\"" + blancs +
+             "encoding=\"windows-1252\"?><R><Id>77</Id><Result>True</Result>"
+             "<Message>\x80</Message></R>",
+         QStringLiteral("\u20AC")},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ReinitialiserListes();
+        EcrireFichierTest(fichier(), c.contenu);
+        bool err = true;
+        LectureFichierXMLRequete_00_Generique_01_CreateXML(fichier(), QString(), err);
+        EXPECT_FALSE(err);
+        EXPECT_EQ(ReponseCreateXML.Id, 77);
+        TexteDe messages("Message");
+        EXPECT_TRUE(ParcourirFichierReponse(fichier(), QStringLiteral("test"), messages));
+        EXPECT_EQ(messages.lu, c.message);
+        EXPECT_TRUE(lignesLog().isEmpty()) << lignesLog().join('\n').toStdString();
+    }
+    // The long declaration's client is named as the web named it.
+    TexteDe client("CltNom");
+    EXPECT_TRUE(ParcourirFichierReponse(ReponseDeTest("answer-declaration-ends-past-64k-latin1.xml"),
+                                        QStringLiteral("test"), client));
+    EXPECT_EQ(client.lu, QStringLiteral("Café"));
 }
 
 TEST_F(AnswerReadersTest, ErrorAnswerMessages) {
@@ -297,7 +415,8 @@ TEST_F(AnswerReadersTest, EveryEncodingReadsAndHasItsAttributesCounted) {
         const char* declare;  // the declaration's encoding, nullptr: no declaration
         QStringConverter::Encoding codage;
         bool bom;
-        const char* codageNomme = nullptr;  // an encoding of the declaration's own
+        const char* codageNomme = nullptr;          // an encoding of the declaration's own...
+        const char16_t* lettres = u"\u00E9\u20AC";  // ... and the text it writes, its first letter in names
     };
     const Codage codages[] = {
         {"UTF-8", nullptr, QStringConverter::Utf8, false},
@@ -308,15 +427,22 @@ TEST_F(AnswerReadersTest, EveryEncodingReadsAndHasItsAttributesCounted) {
         {"UTF-16BE", "UTF-16BE", QStringConverter::Utf16BE, false},
         {"UTF-32LE with BOM", nullptr, QStringConverter::Utf32LE, true},
         {"windows-1252", "windows-1252", QStringConverter::Latin1, false, "windows-1252"},
+        // Decoded by ICU: multi-byte characters cut by the pieces too.
+        {"ISO-8859-15", "ISO-8859-15", QStringConverter::Latin1, false, "ISO-8859-15"},
+        {"US-ASCII", "US-ASCII", QStringConverter::Latin1, false, "US-ASCII", u"bc"},
+        {"UTF-8 named cp1208", "cp1208", QStringConverter::Latin1, false, "cp1208", u"\u00E9\u20AC\U0001F600"},
+        {"Shift_JIS", "Shift_JIS", QStringConverter::Latin1, false, "Shift_JIS", u"\u65E5\u672C\u8A9E"},
+        {"Big5", "Big5", QStringConverter::Latin1, false, "Big5", u"\u4E2D\u6587"},
+        {"GB18030", "GB18030", QStringConverter::Latin1, false, "GB18030", u"\u4E2D\u6587\U0001F600"},
     };
     for (const Codage& c : codages) {
         SCOPED_TRACE(c.nom);
         const bool unicode = !c.codageNomme;
-        const QString lettre = unicode ? QStringLiteral("\u013E") : QStringLiteral("\u00E9");
+        const QString lettres = QString::fromUtf16(c.lettres);
+        const QString lettre = unicode ? QStringLiteral("\u013E") : lettres.first(1);
         // A long text crosses the pieces a long answer is read in, at every place of its characters.
         QString texte;
-        for (int i = 0; i < 40000; ++i)
-            texte += unicode ? QStringLiteral("\u00E9\u20AC\U0001F600") : QStringLiteral("\u00E9\u20AC");
+        for (int i = 0; i < 40000; ++i) texte += unicode ? QStringLiteral("\u00E9\u20AC\U0001F600") : lettres;
         const QString declaration =
             c.declare ? QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\r\n").arg(QLatin1String(c.declare))
                       : QString();

@@ -1,0 +1,118 @@
+// The strict decoder, along each way through the decoding libraries: Qt's own codecs, and the
+// converters of ICU (one byte a character, several, with shift states), fed whole or a byte at a time.
+#include "platform/xml_encoding.h"
+
+#include <QBuffer>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString DecoderParMorceaux(const QByteArray& nom, const QByteArray& octets, qsizetype taille, bool& entier) {
+    DecodeurStrict d;
+    entier = false;
+    if (!d.ouvrir(nom)) {
+        ADD_FAILURE() << "no decoder for " << nom.constData();
+        return {};
+    }
+    QString tout, morceau;
+    for (qsizetype i = 0; i < octets.size(); i += taille) {
+        if (!d.decoder(QByteArrayView(octets).sliced(i, std::min(taille, octets.size() - i)), morceau)) return tout;
+        tout += morceau;
+    }
+    entier = d.finir();
+    return tout;
+}
+
+TEST(DecodeurStrictTest, ValidTextReadsWholeHoweverCutAndACharacterCutShortIsSeen) {
+    struct Cas {
+        const char* nom;
+        QString texte;
+        int octetsDuDernier;  // bytes of the last character: dropping one leaves it cut short
+    };
+    const Cas cas[] = {
+        {"UTF-8", QStringLiteral("Café €\U0001F600"), 4},
+        {"UTF-16LE", QStringLiteral("Café \U0001F600"), 4},
+        {"UTF-32BE", QStringLiteral("Café \U0001F600"), 4},
+        {"ISO-8859-1", QStringLiteral("Crêperie"), 1},
+        {"windows-1252", QStringLiteral("Marée \u20AC\u0081"), 1},
+        {"US-ASCII", QStringLiteral("Creperie"), 1},
+        {"cp1208", QStringLiteral("Café \U0001F600"), 4},
+        {"Shift_JIS", QStringLiteral("日本語"), 2},
+        {"GB18030", QStringLiteral("中文\U0001F600"), 4},
+        {"ISO-2022-JP", QStringLiteral("a日本b"), 1},
+        {"UnicodeBigUnmarked", QStringLiteral("Café \U0001F600"), 4},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        QStringEncoder e(c.nom);
+        const QByteArray octets = e(c.texte);
+        ASSERT_FALSE(e.hasError());
+        for (const qsizetype taille : {octets.size(), qsizetype(1), qsizetype(3)}) {
+            bool entier = false;
+            EXPECT_EQ(DecoderParMorceaux(c.nom, octets, taille, entier), c.texte) << taille;
+            EXPECT_TRUE(entier) << taille;
+            if (c.octetsDuDernier > 1) {
+                DecoderParMorceaux(c.nom, octets.chopped(1), taille, entier);
+                EXPECT_FALSE(entier) << taille;
+            }
+        }
+    }
+}
+
+TEST(DecodeurStrictTest, ABadByteStopsEveryDecoder) {
+    struct Cas {
+        const char* nom;
+        QByteArray octets;
+    };
+    const Cas cas[] = {
+        {"UTF-8", "Caf\xE9!"},       {"UTF-16LE", QByteArray("a\0\x00\xD8!\0", 6)},  // a first half, then no second
+        {"US-ASCII", "Cr\xEAperie"}, {"cp1208", "a\xC0\xAF"},
+        {"ISO-8859-3", "\xA5"},      {"Big5", "\xA4\x20"},
+        {"Shift_JIS", "\x82<"},      {"CESU-8", "\xED\xA0\x80!"},  // a lone surrogate ICU hands on
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        bool entier = true;
+        DecoderParMorceaux(c.nom, c.octets, c.octets.size(), entier);
+        EXPECT_FALSE(entier);
+    }
+    DecodeurStrict inconnu;
+    EXPECT_FALSE(inconnu.ouvrir("x-kirvo"));
+}
+
+TEST(DecodeurStrictTest, TheReadersEncodingAndWhereTheSourceIsLeft) {
+    const QByteArray blancs(70 * 1024, ' ');
+    struct Cas {
+        const char* nom;
+        QByteArray octets;
+        std::optional<QByteArray> codage;
+    };
+    const Cas cas[] = {
+        {"no declaration", "<R/>", QByteArray("UTF-8")},
+        {"a UTF-16 mark", QByteArray("\xFF\xFE<\0R\0/\0>\0", 10), QByteArray("UTF-16LE")},
+        {"a declaration", "<?xml version='1.0' encoding='US-ASCII'?><R/>", QByteArray("US-ASCII")},
+        {"a declaration past the first bytes", "<?xml version='1.0'" + blancs + "encoding='Big5'?><R/>",
+         QByteArray("Big5")},
+        {"the last of two", "<?xml version='1.0' encoding='UTF-8' encoding=\"GBK\"?><R/>", QByteArray("GBK")},
+        {"a reference", "<?xml version='1.0' encoding='&#x53;hift_JIS'?><R/>", QByteArray("Shift_JIS")},
+        {"a declaration with no encoding", "<?xml version='1.0'?><R/>", QByteArray("UTF-8")},
+        {"a declaration after blanks is none", " <?xml version='1.0' encoding='Big5'?><R/>", QByteArray("UTF-8")},
+        {"no encoding name", "<?xml version='1.0' encoding='&amp;'?><R/>", std::nullopt},
+        {"a long name of Qt's own", "<?xml version='1.0' encoding='UTF" + QByteArray(80, '-') + "16LE'?><R/>",
+         QByteArray("UTF-16LE")},
+        {"a long name of nobody's", "<?xml version='1.0' encoding='Big" + QByteArray(80, '-') + "5'?><R/>",
+         std::nullopt},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        QByteArray octets = c.octets;
+        QBuffer source(&octets);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray debut = source.read(64);
+        EXPECT_EQ(CodageDuLecteurXml(debut, source), c.codage);
+        EXPECT_EQ(source.pos(), debut.size());
+    }
+}
+
+}  // namespace
