@@ -401,12 +401,15 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
                 res.set_content(
                     reponseErreur(panne->code, QStringLiteral("Erreur du service"), QString()).toStdString(), xmlType);
                 return;
-            case Panne::Cp1252DitUtf8: {
+            case Panne::Cp1252DitUtf8:
+            case Panne::Latin1DitUsAscii: {
                 int s = 200;
-                const QByteArray corps = repondre(r, s);
+                QByteArray corps = repondre(r, s);
                 res.status = s;
-                QStringEncoder cp1252("windows-1252");
-                const QByteArray octets = cp1252(QString::fromUtf8(corps));
+                const bool latin1 = panne->type == Panne::Latin1DitUsAscii;
+                if (latin1) corps.replace(kEntete, "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\r\n");
+                QStringEncoder encodeur(latin1 ? "ISO-8859-1" : "windows-1252");
+                const QByteArray octets = encodeur(QString::fromUtf8(corps));
                 res.set_content(octets.toStdString(), xmlType);
                 return;
             }

@@ -82,6 +82,8 @@ enum class Panne {
     IdZero,
     // HTTP 200, the usual answer written in Windows-1252 while its declaration says utf-8.
     Cp1252DitUtf8,
+    // HTTP 200, the usual answer written in ISO-8859-1 while its declaration says US-ASCII.
+    Latin1DitUsAscii,
 };
 
 struct PanneProgrammee {

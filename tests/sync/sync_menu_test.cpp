@@ -556,40 +556,57 @@ TEST_F(SyncMenu, ASingleEntrySaysTheServiceAnsweredWithErrors) {
     EXPECT_NE(lire(QStringLiteral("C1")).idWeb, 0);
 }
 
-// A service that writes its answers in Windows-1252 while it declares UTF-8: the list holding the
-// renamed client does not read. Nothing of it is stored, nothing damaged goes back to the web, and
-// the run says the list was refused.
+// A service that writes its answers in a code page other than the one it declares (Windows-1252
+// declared UTF-8, ISO-8859-1 declared US-ASCII): the list holding the renamed client does not read.
+// Nothing of it is stored, nothing damaged goes back to the web, and the run says the list was
+// refused.
 TEST_F(SyncMenu, AListNotValidInItsEncodingChangesNeitherSide) {
-    client(QStringLiteral("EXIST"), QStringLiteral("Ancien"), 'N', 'N', 0);
     const QString nom = QStringLiteral("Crêperie Marée");
-    const int id = web(QStringLiteral("EXIST"), nom, double_web::Modifie);
-    PanneProgrammee p;
-    p.type = Panne::Cp1252DitUtf8;
-    p.fois = -1;
-    p.entite = double_web::Client;
-    p.operation = QStringLiteral("GetBySynchroWeb");
-    double_.programmerPanne(p);
+    struct Cas {
+        const char* nom;
+        Panne panne;
+    };
+    const Cas cas[] = {
+        {"Windows-1252 declared utf-8", Panne::Cp1252DitUtf8},
+        {"ISO-8859-1 declared US-ASCII", Panne::Latin1DitUsAscii},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        double_.annulerPannes();
+        TestDialogs().shown.clear();
+        const QString code = QStringLiteral("EXIST%1").arg(int(c.panne));
+        client(code, QStringLiteral("Ancien"), 'N', 'N', 0);
+        const int id = web(code, nom, double_web::Modifie);
+        const size_t requetesAvant = double_.requetes().size();
+        PanneProgrammee p;
+        p.type = c.panne;
+        p.fois = -1;
+        p.entite = double_web::Client;
+        p.operation = QStringLiteral("GetBySynchroWeb");
+        double_.programmerPanne(p);
 
-    w->MnuSynchroniserPub[2]->trigger();
+        w->MnuSynchroniserPub[2]->trigger();
 
-    EXPECT_EQ(lire(QStringLiteral("EXIST")).nom, QStringLiteral("Ancien"));
-    const auto surLeWeb = double_.element(double_web::Client, id);
-    ASSERT_TRUE(surLeWeb.has_value());
-    EXPECT_EQ(surLeWeb->champs.value(QStringLiteral("CltNom")), nom);
-    EXPECT_EQ(surLeWeb->statut, double_web::Modifie);
-    for (const double_web::Requete& r : double_.requetes())
-        EXPECT_NE(r.operation, QStringLiteral("UpdateXML")) << r.chemin.toStdString();
-    ASSERT_EQ(boites().size(), 1) << boites().join('\n').toStdString();
-    EXPECT_TRUE(
-        boites()[0].startsWith(QStringLiteral("Synchronisation terminée avec des erreurs : le service Web a refusé ")))
-        << boites()[0].toStdString();
+        EXPECT_EQ(lire(code).nom, QStringLiteral("Ancien"));
+        const auto surLeWeb = double_.element(double_web::Client, id);
+        ASSERT_TRUE(surLeWeb.has_value());
+        EXPECT_EQ(surLeWeb->champs.value(QStringLiteral("CltNom")), nom);
+        EXPECT_EQ(surLeWeb->statut, double_web::Modifie);
+        const auto requetes = double_.requetes();
+        for (size_t i = requetesAvant; i < requetes.size(); ++i)
+            EXPECT_NE(requetes[i].operation, QStringLiteral("UpdateXML")) << requetes[i].chemin.toStdString();
+        ASSERT_EQ(boites().size(), 1) << boites().join('\n').toStdString();
+        EXPECT_TRUE(boites()[0].startsWith(
+            QStringLiteral("Synchronisation terminée avec des erreurs : le service Web a refusé ")))
+            << boites()[0].toStdString();
 
-    // Written right, the same list is taken.
-    double_.annulerPannes();
-    TestDialogs().shown.clear();
-    w->MnuSynchroniserPub[2]->trigger();
-    EXPECT_TRUE(boites().isEmpty()) << boites().join('\n').toStdString();
-    EXPECT_EQ(lire(QStringLiteral("EXIST")).nom, nom);
+        // Written right, the same list is taken.
+        double_.annulerPannes();
+        TestDialogs().shown.clear();
+        w->MnuSynchroniserPub[2]->trigger();
+        EXPECT_TRUE(boites().isEmpty()) << boites().join('\n').toStdString();
+        EXPECT_EQ(lire(code).nom, nom);
+    }
 }
 
 // The program closes while "Tout" waits for an answer: the run stops and does not claim to have
