@@ -12,6 +12,10 @@
 //               names hold U+013E, whose low byte is ">")
 //   Balises     4 MiB made only of tags with 2, 8, 16 or 256 attributes each (256: refused once
 //               the answer's attributes have cost what its size allows)
+// And a plain answer of client items declared in an encoding Qt decodes itself (UTF-8) and in two
+// it hands to ICU, of one byte and of two a character (windows-1252, Shift_JIS): the check of
+// the encoding beside the reader must cost about the same in each.
+//   Declaree    about 2 MiB, names in the encoding's own letters
 // "pic_Mo" is the process's peak memory after the case (it only grows: the cases run in the order
 // above, flat before nested).
 #include "bench_main.h"
@@ -20,6 +24,7 @@
 #include "sync/list_readers.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -167,6 +172,22 @@ void BM_Racine(benchmark::State& state) {
     lireReponse(state, "racine.xml", encode(r, utf16));
 }
 
+void BM_Declaree(benchmark::State& state) {
+    static const char* const kCodages[] = {"UTF-8", "windows-1252", "Shift_JIS"};
+    const char* codage = kCodages[state.range(0)];
+    const QString nom = state.range(0) == 2 ? QStringLiteral("\u65E5\u672C") : QStringLiteral("Cr\u00EAperie");
+    QString r = kDebut;
+    for (int i = 1; r.size() < kTaille / 2; ++i)
+        r += QStringLiteral(
+                 "<ClientBO><CltIdWeb>%1</CltIdWeb><CltNom>%2 %1</CltNom><CltVille>Lille</CltVille></ClientBO>")
+                 .arg(i)
+                 .arg(nom);
+    QStringEncoder e(codage);
+    const QByteArray octets = e(r + QStringLiteral("</R>"));
+    state.SetLabel(codage);
+    lireReponse(state, "declaree.xml", "<?xml version=\"1.0\" encoding=\"" + QByteArray(codage) + "\"?>" + octets);
+}
+
 void BM_Balises(benchmark::State& state) {
     const bool utf16 = state.range(1) != 0;
     const QString balise = QStringLiteral("<a") + attributs(int(state.range(0))) + QStringLiteral("/>");
@@ -194,6 +215,7 @@ BENCHMARK(BM_Balises)
     ->ArgsProduct({{2, 8, 16, 256}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_Declaree)->ArgName("codage")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
