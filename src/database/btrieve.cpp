@@ -402,6 +402,34 @@ void BTRieve(int16_t base, int16_t op, QString& key, int16_t keyNum, int16_t fil
     normaliser();
 }
 
+namespace {
+int16_t appelTransaction(uint16_t op) {
+    char rien[1] = {0};
+    uint32_t zero = 0;
+    return AppelGestionnaire(op, nullptr, nullptr, &zero, rien, 0, 0);
+}
+}  // namespace
+
+TransactionEnregistrements::TransactionEnregistrements() {
+    if (TransactionActive) return;
+    statut_ = appelTransaction(BtrOp::BeginTransaction);
+    ouverte_ = statut_ == 0;
+    TransactionActive = ouverte_;
+}
+
+TransactionEnregistrements::~TransactionEnregistrements() {
+    if (!ouverte_) return;
+    appelTransaction(BtrOp::AbortTransaction);
+    TransactionActive = false;
+}
+
+int16_t TransactionEnregistrements::valider() {
+    if (!ouverte_) return 0;
+    ouverte_ = false;
+    TransactionActive = false;
+    return appelTransaction(BtrOp::EndTransaction);
+}
+
 void ReinitialiserEtatBTrieve() {
     etat().reinitialiser();
     RecLen.fill(0);

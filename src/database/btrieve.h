@@ -110,6 +110,25 @@ int16_t AppelGestionnaire(uint16_t op, void* posBlock, void* dataBuf, uint32_t* 
 // Installs a record manager for tests; empty puts BTRCALL back.
 void SetBtrCallHook(BtrCallFn hook);
 
+// Writes that land together or not at all: a transaction of the record manager, unless one is
+// open already (its own end then holds them). valider() ends it; left without that, the writes
+// made meanwhile are undone. Keep it short: the files it touches stay locked until its end.
+class TransactionEnregistrements {
+public:
+    TransactionEnregistrements();
+    ~TransactionEnregistrements();
+    TransactionEnregistrements(const TransactionEnregistrements&) = delete;
+    TransactionEnregistrements& operator=(const TransactionEnregistrements&) = delete;
+    // The status of a refused start (the writes then land one by one); 0 otherwise.
+    int16_t statut() const { return statut_; }
+    // The status of the end; 0 when this one opened no transaction.
+    int16_t valider();
+
+private:
+    bool ouverte_ = false;
+    int16_t statut_ = 0;
+};
+
 // Tests: every file closed, blocks blank, history empty, call block zero, lengths 0, no
 // transaction, the real record manager, no forced journal entries.
 void ReinitialiserEtatBTrieve();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 bool bForcerEnvoiWeb = false;
@@ -51,12 +52,6 @@ int16_t ecrireEntree(int base, int stationIndex, uint16_t op, const QString& cle
     uint32_t dataLen = uint32_t(lng);
     PositionBlock& bloc = PosBlk(base, stationIndex, kNoJournal);
     return AppelGestionnaire(op, bloc.data(), donnees.data(), &dataLen, tamponCle.data(), kLongueurTamponCle, 0);
-}
-
-int16_t transaction(uint16_t op) {
-    char rien[1] = {0};
-    uint32_t zero = 0;
-    return AppelGestionnaire(op, nullptr, nullptr, &zero, rien, 0, 0);
 }
 
 }  // namespace
@@ -128,14 +123,12 @@ void CreateRecord(int16_t Base, int16_t Station, int16_t FileNo, int16_t Op) {
     const QString suite = NN(FileNo) + NN(station) + Calibre(code, QStringLiteral(" "), kLongueurPartieCode);
     const bool force = bForcerEnvoiWeb;
     int16_t resultat = 0;
-    bool transactionOuverte = false;
+    std::optional<TransactionEnregistrements> transaction;
     QString type = QStringLiteral("S");
 
     if (force) {
         // The normal entry gives way to the forced one: both changes or neither.
-        p(20, [&] {
-            if (!TransactionActive) transactionOuverte = transaction(BtrOp::BeginTransaction) == 0;
-        });
+        p(20, [&] { transaction.emplace(); });
         p(30, [&] {
             QString cleS = QStringLiteral("S") + suite;
             BTRieve(Base, BtrOp::GetEqual, cleS, 0, kNoJournal, station, source);
@@ -191,10 +184,12 @@ void CreateRecord(int16_t Base, int16_t Station, int16_t FileNo, int16_t Op) {
     }
     if (p.failed() && resultat == 0) resultat = -1;
 
-    if (transactionOuverte) {
+    if (transaction) {
         p(50, [&] {
-            const int16_t fin = transaction(resultat == 0 ? BtrOp::EndTransaction : BtrOp::AbortTransaction);
-            if (resultat == 0) resultat = fin;
+            if (resultat == 0)
+                resultat = transaction->valider();
+            else
+                transaction.reset();
         });
     }
     if (resultat != 0) {

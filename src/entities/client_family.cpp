@@ -33,7 +33,8 @@ FamilleSynchro construire() {
     f.libelle = [] { return trim(LireTexte(EnregClient.Nom)); };
     f.poserCode = [](const QString& c) { EcrireTexte(EnregClient.Code, c); };
     f.requeteCreation = SynchroniserPub_01_Client_80_Parametres_01_Create;
-    f.copieWebDiffere = LibelleWebDiffere(ColonneDe(ListeWebClients(), "CltNom"), NomClientEnvoye);
+    f.copieWebDiffere =
+        LibelleWebDiffere(ColonneDe(ListeWebClients(), "CltNom"), NomClientEnvoye, Champ(EnregClient.Nom));
     return f;
 }
 

@@ -52,7 +52,8 @@ FamilleSynchro construire() {
     f.requeteCreation = SynchroniserPub_02_Produit_80_Parametres_01_Create;
     f.importer = importer;
     f.ligneImportable = natureImportable;
-    f.copieWebDiffere = LibelleWebDiffere(ColonneDe(ListeWebProduits(), "PdtLibelle"), LibelleProduitEnvoye);
+    f.copieWebDiffere = LibelleWebDiffere(ColonneDe(ListeWebProduits(), "PdtLibelle"), LibelleProduitEnvoye,
+                                          Champ(EnregProduit.Libelle));
     // A product's flag is the local user's choice: a creation, a replay or an import leaves it.
     LaisserFlagWeb(f);
     return f;

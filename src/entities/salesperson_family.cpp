@@ -36,7 +36,8 @@ FamilleSynchro construire() {
     f.poserCode = [](const QString& c) { EcrireTexte(EnregCommercial.Code, c); };
     f.requeteCreation = SynchroniserPub_04_Commercial_80_Parametres_01_Create;
     // Only the name is compared, with the name the queries sent.
-    f.copieWebDiffere = LibelleWebDiffere(ColonneDe(ListeWebCommerciaux(), "CmlNom"), NomCommercialEnvoye);
+    f.copieWebDiffere =
+        LibelleWebDiffere(ColonneDe(ListeWebCommerciaux(), "CmlNom"), NomCommercialEnvoye, Champ(EnregCommercial.Nom));
     // A salesperson's flag is the station's choice; the audit's re-saves wait for the next run's
     // replay.
     LaisserFlagWeb(f);

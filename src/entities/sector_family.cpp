@@ -24,7 +24,8 @@ FamilleSynchro construire() {
     f.libelle = [] { return TrimBlancs(LireTexte(EnregSecteur.Libelle)); };
     f.poserCode = [](const QString& c) { EcrireTexte(EnregSecteur.Code, c); };
     f.requeteCreation = SynchroniserPub_03_Secteur_80_Parametres_01_Create;
-    f.copieWebDiffere = LibelleWebDiffere(ColonneDe(ListeWebSecteurs(), "SecLibelle"), LibelleSecteurEnvoye);
+    f.copieWebDiffere = LibelleWebDiffere(ColonneDe(ListeWebSecteurs(), "SecLibelle"), LibelleSecteurEnvoye,
+                                          Champ(EnregSecteur.Libelle));
     // A sector's flag is the station's choice; the audit's re-saves wait for the next run's replay.
     LaisserFlagWeb(f);
     f.auditRejoue = false;

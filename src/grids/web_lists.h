@@ -107,15 +107,17 @@ int ColonneDe(const ListeWeb<R>& l, RoleColonne role) {
     return 0;
 }
 
-// A field an import writes: the text of its column in a list row.
+// A field an import writes: the text of its column in a list row. The queries send it under its
+// column's tag.
 struct ChampImporte {
     int colonne;
     TexteEnreg champ;
+    const char* balise = nullptr;
 };
 template <class R>
 std::vector<ChampImporte> ChampsImportes(const ListeWeb<R>& l) {
     std::vector<ChampImporte> v;
     for (size_t i = 0; i < l.colonnes.size(); ++i)
-        if (l.colonnes[i].enreg.donnees) v.push_back({int(i) + 1, l.colonnes[i].enreg});
+        if (l.colonnes[i].enreg.donnees) v.push_back({int(i) + 1, l.colonnes[i].enreg, l.colonnes[i].balise});
     return v;
 }

@@ -169,3 +169,21 @@ private:
 // Every stored record in storage order, whatever the keys; visit returns false to stop.
 // Leaves the position block unchanged; the visitor must not release the file.
 int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const uint8_t* data, uint32_t length)>& visit);
+
+// Texts kept beside a record, for what its fixed-width fields cannot hold whole. Each belongs to
+// one record and one byte range of it (from 0), and is kept in the record's own file, inside the
+// transaction when one is open, so a record and its texts are written together. The record
+// manager forgets a text with its record, and as soon as any write, by whatever program, changes
+// the bytes of its range: a text found is one the range still stands for. The texts are not
+// record data: reads, keys and walks never see them.
+struct BtrAnnexe {
+    uint16_t position = 0;  // first byte of the range, from 0
+    uint16_t longueur = 0;
+    QString texte;
+};
+// Sets (texte given) or removes (nullptr) the text of a range of the block's current record. 8
+// without a current record, 80 when the record was written since the block read it, 46 on a
+// read-only open, 22 for a range past the record.
+int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longueur, const QString* texte);
+// The texts of the block's current record, in range order (none for a file that never had any).
+int16_t BtrLireAnnexes(const void* posBlock, std::vector<BtrAnnexe>& annexes);

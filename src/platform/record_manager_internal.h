@@ -82,6 +82,11 @@ struct File {
     sqlite3_stmt* oldKeys = nullptr;
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* current = nullptr;
+    // The texts kept beside the records (record_manager_writes.cpp); prepared on first use.
+    sqlite3_stmt* annexeEcrire = nullptr;
+    sqlite3_stmt* annexeRetirer = nullptr;
+    sqlite3_stmt* annexesLire = nullptr;
+    bool annexesCreees = false;
     std::vector<uint8_t> scratch;                  // folded keys of a write, one slot per key
     uint64_t writes = 0;                           // writes made through any handle of this process
     std::unordered_map<uint32_t, Cursor> cursors;  // by open id
@@ -104,7 +109,8 @@ struct File {
         for (auto& a : reads)
             for (sqlite3_stmt* s : a) sqlite3_finalize(s);
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
-        for (sqlite3_stmt* s : {insert, oldKeys, remove, current}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {insert, oldKeys, remove, current, annexeEcrire, annexeRetirer, annexesLire})
+            sqlite3_finalize(s);
         sqlite3_close_v2(db);
     }
 };

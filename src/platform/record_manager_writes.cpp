@@ -124,6 +124,8 @@ int16_t EndTransaction(bool commit) {
             if (st == BtrStat::Ok) st = StatusOf(rc);
             Exec(f->db, "ROLLBACK");
         }
+        // The texts' table may have been made in what was undone.
+        if (!commit || rc != SQLITE_OK) f->annexesCreees = false;
         f->inTxn = false;
     }
     const std::vector<uint32_t> touched = std::move(r.txnFiles);
@@ -354,3 +356,108 @@ uint64_t BtrNbCommits() { return g_commits.load(std::memory_order_relaxed); }
 
 BtrSansAttente::BtrSansAttente() : avant_(g_sansAttente) { g_sansAttente = true; }
 BtrSansAttente::~BtrSansAttente() { g_sansAttente = avant_; }
+
+// ---------------------------------------------------------------- texts beside the records
+
+namespace rm {
+namespace {
+
+// The texts' table and the triggers that forget a text with its record, or once a write changes
+// its range: made on the first text written, so that a file which never had any stays as it was.
+// Every writer of the file goes through the triggers, whatever program it is.
+constexpr const char* kAnnexesSql =
+    "CREATE TABLE IF NOT EXISTS kr_annexe(id INTEGER NOT NULL, position INTEGER NOT NULL, "
+    "longueur INTEGER NOT NULL, texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID;"
+    "CREATE TRIGGER IF NOT EXISTS kr_annexe_maj AFTER UPDATE OF data ON records BEGIN "
+    "DELETE FROM kr_annexe WHERE id = old.id AND "
+    "substr(new.data, position + 1, longueur) IS NOT substr(old.data, position + 1, longueur); END;"
+    "CREATE TRIGGER IF NOT EXISTS kr_annexe_sup AFTER DELETE ON records BEGIN "
+    "DELETE FROM kr_annexe WHERE id = old.id; END;";
+
+}  // namespace
+
+}  // namespace rm
+
+int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longueur, const QString* texte) {
+    Pos p;
+    File* f = LiveFile(posBlock, p);
+    if (!f) return BtrStat::FileNotOpen;
+    Call c{*f, p, nullptr, nullptr, nullptr, 0, 0};
+    if (int16_t st = StartWrite(c)) return st;
+    if (p.state != kOnRecord) return BtrStat::InvalidPositioning;
+    if (longueur == 0 || uint32_t(position) + longueur > f->def.recordLength) return BtrStat::DataBufferTooShort;
+    if (int16_t st = Touch(*f)) return st;
+    // The record as this block read it: a text for a newer version could stand for other bytes.
+    if (int16_t st = CheckUnchanged(c, nullptr)) return st;
+    if (!f->annexesCreees) {
+        const int rc = Exec(f->db, kAnnexesSql);
+        if (rc != SQLITE_OK) return StatusOf(rc);
+        f->annexesCreees = true;
+    }
+    int rc;
+    if (!texte) {
+        sqlite3_stmt* s = Lazy(
+            *f, f->annexeRetirer, [] { return std::string("DELETE FROM kr_annexe WHERE id = ?1 AND position = ?2"); },
+            &rc);
+        if (!s) return StatusOf(rc);
+        Done done{s};
+        sqlite3_bind_int64(s, 1, p.id);
+        sqlite3_bind_int(s, 2, position);
+        rc = sqlite3_step(s);
+        return rc == SQLITE_DONE ? int16_t(BtrStat::Ok) : StatusOf(rc);
+    }
+    sqlite3_stmt* s = Lazy(
+        *f, f->annexeEcrire,
+        [] {
+            return std::string(
+                "INSERT OR REPLACE INTO kr_annexe(id, position, longueur, texte) VALUES(?1, ?2, ?3, ?4)");
+        },
+        &rc);
+    if (!s) return StatusOf(rc);
+    Done done{s};
+    const QByteArray utf8 = texte->toUtf8();
+    sqlite3_bind_int64(s, 1, p.id);
+    sqlite3_bind_int(s, 2, position);
+    sqlite3_bind_int(s, 3, longueur);
+    sqlite3_bind_blob(s, 4, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+    rc = sqlite3_step(s);
+    return rc == SQLITE_DONE ? int16_t(BtrStat::Ok) : StatusOf(rc);
+}
+
+int16_t BtrLireAnnexes(const void* posBlock, std::vector<BtrAnnexe>& annexes) {
+    annexes.clear();
+    Pos p;
+    File* f = LiveFile(posBlock, p);
+    if (!f) return BtrStat::FileNotOpen;
+    if (p.state != kOnRecord) return BtrStat::InvalidPositioning;
+    if (!f->annexesLire) {
+        // A file that never had a text has no table: it has none.
+        sqlite3_stmt* t = nullptr;
+        const int rc = sqlite3_prepare_v2(f->db,
+                                          "SELECT position, longueur, texte FROM kr_annexe WHERE id = ?1 "
+                                          "ORDER BY position",
+                                          -1, &t, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(t);
+            const bool sansTable = rc == SQLITE_ERROR && std::strstr(sqlite3_errmsg(f->db), "no such table") != nullptr;
+            return sansTable ? int16_t(BtrStat::Ok) : StatusOf(rc);
+        }
+        f->annexesLire = t;
+    }
+    sqlite3_stmt* s = f->annexesLire;
+    Done done{s};
+    sqlite3_bind_int64(s, 1, p.id);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        BtrAnnexe a;
+        a.position = uint16_t(sqlite3_column_int(s, 0));
+        a.longueur = uint16_t(sqlite3_column_int(s, 1));
+        a.texte = QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(s, 2)), sqlite3_column_bytes(s, 2));
+        annexes.push_back(std::move(a));
+    }
+    if (rc != SQLITE_DONE) {
+        annexes.clear();
+        return StatusOf(rc);
+    }
+    return BtrStat::Ok;
+}

@@ -14,6 +14,7 @@
 #include "sync/answer_readers.h"
 #include "grids/list_grids.h"
 #include "sync/list_readers.h"
+#include "sync/query_text.h"
 #include "sync/web_requests.h"
 
 #include <algorithm>
@@ -115,6 +116,117 @@ int32_t idDeCellule(const QString& texte) {
 QString cellule(const LigneListeWeb& l, int colonne) { return CelluleListe(l, colonne); }
 
 bool estBlanc(const QString& s) { return TrimBlancs(s).isEmpty(); }
+
+// ---- the web's whole texts of the fields that hold only their cut ----
+// A local field is fixed-width and in the record's code page: a longer web text is stored cut, a
+// character the code page lacks replaced. An import keeps the web's whole text beside the record
+// (the record manager forgets it once the field changes, whoever changes it), and every query built
+// from the record sends that text in place of its cut: no request shortens or damages what the web
+// holds, while a field changed locally goes as it stands.
+
+// Where a field of the family's buffer lies in the stored record.
+uint16_t positionDansEnreg(const FamilleSynchro& f, const char* champ) {
+    return uint16_t(champ - static_cast<const char*>(EnregFichier(f.noFichier)->Donnees));
+}
+
+// The bytes a field of that width holds for a text, as an import writes it.
+QByteArray imageChamp(int taille, const QString& texte) {
+    QByteArray image(taille, ' ');
+    EcrireTexte(image.data(), taille, texte);
+    return image;
+}
+
+// The field keeps the text whole, blanks around aside (as the queries send it).
+bool tientEntier(const ChampImporte& c, const QString& texte) {
+    return TrimBlancs(LireTexte(imageChamp(c.champ.taille, texte).constData(), c.champ.taille)) == TrimBlancs(texte);
+}
+
+int nbCaracteres(const QString& s) { return int(TrimBlancs(s).toUcs4().size()); }
+
+// Keeps beside the record just written (the file's position is on it) the web's text of each
+// imported field that could not hold it whole, with one log line each, and forgets any other.
+// False on a failure, reported: the web must not then be told that the record was taken over.
+bool garderTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, const LigneListeWeb& ligne,
+                     const QString& code, const char* cle) {
+    PositionBlock& bloc = PosBlk(base, station - 1, f.noFichier);
+    const QString entite = QString::fromLatin1(f.entite);
+    for (const ChampImporte& c : f.champsImportes) {
+        const QString texte = cellule(ligne, c.colonne);
+        const bool entier = tientEntier(c, texte);
+        OublierStatutSignale();
+        const int16_t st = BtrEcrireAnnexe(bloc.data(), positionDansEnreg(f, c.champ.donnees), uint16_t(c.champ.taille),
+                                           entier ? nullptr : &texte);
+        if (st != 0) {
+            BtrStatus = st;
+            QString k = code;
+            ErreurBTrieve(base, f.noFichier, k, source(cle));
+            return false;
+        }
+        if (entier) continue;
+        // Never the value: it may be a user id or a password.
+        const int n = nbCaracteres(texte);
+        const QString quoi = n > c.champ.taille
+                                 ? QStringLiteral("value longer than its field")
+                                 : QStringLiteral("value with characters outside the record's code page");
+        Log(entite + QStringLiteral(": ") + quoi + QStringLiteral(", kept whole on the web (IdQD: [") +
+            TrimBlancs(code) + QStringLiteral("] IdWeb: [") + cellule(ligne, f.colonneIdWeb) + QStringLiteral("]): ") +
+            QString::fromLatin1(c.balise) + QStringLiteral(", ") + QString::number(n) +
+            QStringLiteral(" character(s), field of ") + QString::number(c.champ.taille));
+    }
+    return true;
+}
+
+// The query with the value of key cle replaced by the web's text where it is the local one.
+QString remplacerValeur(const QString& requete, const char* cle, const QString& local, const QString& web) {
+    const QString nom = QString::fromLatin1(cle) + QLatin1Char('=');
+    const QString attendu = nom + UTF8_Encode_System(local);
+    // Every value is percent-encoded: "&" and "=" only part the keys.
+    QStringList parties = requete.split(QLatin1Char('&'));
+    for (QString& partie : parties) {
+        const bool premiere = partie.startsWith(QLatin1Char('?'));
+        if (QStringView(partie).mid(premiere ? 1 : 0) == attendu)
+            partie = (premiere ? QStringLiteral("?") : QString()) + nom + UTF8_Encode_System(web);
+    }
+    return parties.join(QLatin1Char('&'));
+}
+
+// The query of the record in the buffer with the web's whole text in place of each field's cut.
+// Nullopt when the texts kept beside the record cannot be read (reported): sent without them, the
+// request could cut what the web holds, so it waits for the next run.
+std::optional<QString> requeteEntiere(const FamilleSynchro& f, int16_t base, int16_t station, QString requete,
+                                      const char* cle) {
+    if (f.champsImportes.empty()) return requete;
+    // Read through a copy of the file's position: whatever ran in a pump may have moved it.
+    PositionBlock copie = PosBlk(base, station - 1, f.noFichier);
+    const int32_t lng = LongueurEnregistrement(f.noFichier);
+    std::vector<char> donnees(size_t(std::max<int32_t>(lng, EnregFichier(f.noFichier)->Taille)), 0);
+    uint32_t longueur = uint32_t(lng);
+    std::array<char, 255> tamponCle{};
+    const QByteArray octets = ToCp1252(cleCode(f, f.code()));
+    std::memcpy(tamponCle.data(), octets.constData(), size_t(std::min<qsizetype>(octets.size(), 254)));
+    int16_t st = AppelGestionnaire(BtrOp::GetEqual, copie.data(), donnees.data(), &longueur, tamponCle.data(),
+                                   uint16_t(tamponCle.size()), 0);
+    // A record not stored has nothing beside it.
+    if (st == BtrStat::KeyNotFound) return requete;
+    std::vector<BtrAnnexe> annexes;
+    if (st == 0) st = BtrLireAnnexes(copie.data(), annexes);
+    if (st != 0) {
+        BtrStatus = st;
+        QString k = cleCode(f, f.code());
+        ErreurBTrieve(base, f.noFichier, k, source(cle));
+        return std::nullopt;
+    }
+    for (const BtrAnnexe& a : annexes)
+        for (const ChampImporte& c : f.champsImportes) {
+            if (!c.balise || positionDansEnreg(f, c.champ.donnees) != a.position || c.champ.taille != a.longueur)
+                continue;
+            // Only while the buffer's field still holds that text's cut.
+            if (imageChamp(c.champ.taille, a.texte) != QByteArray(c.champ.donnees, c.champ.taille)) continue;
+            requete = remplacerValeur(requete, c.balise, TrimBlancs(LireTexte(c.champ.donnees, c.champ.taille)),
+                                      TrimBlancs(a.texte));
+        }
+    return requete;
+}
 
 void etapeAbandonnee(const char* cle, const QString& quoi, int16_t statut) {
     TraceLog(-1, -1, -1,
@@ -654,7 +766,9 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
                 if (id != 0 || !std::strchr("CMN", etat)) return;
                 // The creation query is built from the buffer as the web will hold it.
                 poserChamps(f, 0, etat, 0);
-                const ReponseWeb r = appel(f, url, "CreateXML", f.requeteCreation(), cle);
+                const std::optional<QString> requete = requeteEntiere(f, base, station, f.requeteCreation(), cle);
+                if (!requete) return;
+                const ReponseWeb r = appel(f, url, "CreateXML", *requete, cle);
                 if (!r.lue || !r.resultat || r.id == 0) return;
                 poserChamps(f, r.id, 'O', f.creationPoseFlagWeb ? 'O' : 0);
                 // The new copy has no detail yet: pending until the web confirmed it.
@@ -690,12 +804,16 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
             if (f.rejeuSelonFlagWeb && flagLocal(f) != 'O') return true;
             bool detail = false;
             if (idWebLocal(f) != 0) {
-                const ReponseWeb r = appel(f, url, "UpdateXML", RequeteMiseAJour(f), cle);
+                const std::optional<QString> requete = requeteEntiere(f, base, station, RequeteMiseAJour(f), cle);
+                if (!requete) return false;
+                const ReponseWeb r = appel(f, url, "UpdateXML", *requete, cle);
                 if (!r.lue || !r.resultat) return false;
                 poserChamps(f, idWebLocal(f), 'O', 0);
                 detail = f.fichierDetail && f.detailEnAttente();
             } else {
-                const ReponseWeb r = appel(f, url, "CreateXML", f.requeteCreation(), cle);
+                const std::optional<QString> requete = requeteEntiere(f, base, station, f.requeteCreation(), cle);
+                if (!requete) return false;
+                const ReponseWeb r = appel(f, url, "CreateXML", *requete, cle);
                 if (!r.lue || !r.resultat || r.id == 0) return false;
                 poserChamps(f, r.id, 'O', f.creationPoseFlagWeb ? 'O' : 0);
                 if (f.fichierDetail) {
@@ -807,8 +925,21 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
             }
             f.poserCode(code);
             poserChamps(f, id, 'N', existe && f.importConserveFlagWeb ? 0 : 'O');
-            if (!(existe ? mettreAJour(f, base, station, cle) : inserer(f, base, station, cle))) return;
-            const ReponseWeb r = appel(f, url, "UpdateXML", RequeteMiseAJour(f), cle);
+            {
+                // The record and the web's whole texts of its fields land together.
+                TransactionEnregistrements transaction;
+                if (!(existe ? mettreAJour(f, base, station, cle) : inserer(f, base, station, cle))) return;
+                if (!garderTextesWeb(f, base, station, ligne, code, cle)) return;
+                if (const int16_t st = transaction.valider(); st != 0) {
+                    BtrStatus = st;
+                    QString k = code;
+                    ErreurBTrieve(base, f.noFichier, k, source(cle));
+                    return;
+                }
+            }
+            const std::optional<QString> requete = requeteEntiere(f, base, station, RequeteMiseAJour(f), cle);
+            if (!requete) return;
+            const ReponseWeb r = appel(f, url, "UpdateXML", *requete, cle);
             if (!r.lue || !r.resultat) return;
             poserChamps(f, id, 'O', 0);
             mettreAJour(f, base, station, cle);
@@ -956,6 +1087,15 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
                 ++i;
                 continue;
             }
+            // The web took an acknowledgement whose answer never came back: it lists the item as
+            // synchronised, linked to this record.
+            if (f.etapes[3] && a > 0 && idWebLocal(f) == a && etatLocal(f) == 'N' && flagLocal(f) == 'O') {
+                poserChamps(f, a, 'O', 0);
+                if (mettreAJour(f, base, station, cle))
+                    Log(QString::fromLatin1(f.entite) + QStringLiteral(": [") + TrimBlancs(c) +
+                        QStringLiteral("] IdWeb: [") + QString::number(a) +
+                        QStringLiteral("] listed as synchronised: its acknowledgement was taken"));
+            }
             if (f.copieWebDiffere(l)) {
                 // Re-saved with a forced journal entry, which the replay below sends.
                 bForcerEnvoiWeb = true;
@@ -1005,9 +1145,14 @@ QString CelluleListe(const LigneListeWeb& l, int colonne) {
     return colonne >= 1 && colonne <= l.size() ? l.at(colonne - 1) : QString();
 }
 
-std::function<bool(const LigneListeWeb&)> LibelleWebDiffere(int colonne, QString (*libelleEnvoye)()) {
-    return [colonne, libelleEnvoye](const LigneListeWeb& l) {
-        return TrimBlancs(CelluleListe(l, colonne)) != libelleEnvoye();
+std::function<bool(const LigneListeWeb&)> LibelleWebDiffere(int colonne, QString (*libelleEnvoye)(), TexteEnreg champ) {
+    return [colonne, libelleEnvoye, champ](const LigneListeWeb& l) {
+        const QString web = TrimBlancs(CelluleListe(l, colonne));
+        const QString envoye = libelleEnvoye();
+        if (web == envoye) return false;
+        // A field holding the web's text as far as it can holds the same value.
+        return !champ.donnees ||
+               TrimBlancs(LireTexte(imageChamp(champ.taille, web).constData(), champ.taille)) != envoye;
     };
 }
 

@@ -617,14 +617,23 @@ void WebDouble::graineExemple() {
         Client,
         el(102, Cree, "",
            {{"CltNom", "Garage du Port & Fils"}, {"CltVille", "Dunkerque"}, {"CltContactTel1", "+33 3 28 00 00 00"}}));
-    ajouter(Client, el(103, Cree, "", {{"CltNom", "Café de la Gare"}, {"CltVille", "Arras"}}));
-    ajouter(Client, el(104, Modifie, "CLT00002", {{"CltNom", "Optique Lefèvre"}, {"CltVille", "Douai"}}));
+    // Values as people write them, some longer than the station's fields: the web keeps them whole.
+    ajouter(Client, el(103, Cree, "",
+                       {{"CltNom", "Café de la Gare"},
+                        {"CltVille", "Arras"},
+                        {"CltContact", "Marie-Thérèse Lefebvre-Dumoulin"},
+                        {"CltContactEmail", "reservations.brasserie@cafe-de-la-gare-arras-centre.fr"}}));
+    ajouter(Client, el(104, Modifie, "CLT00002",
+                       {{"CltNom", "Optique Lefèvre"},
+                        {"CltAdresse", "Centre commercial des Épis, 145 avenue de la République"},
+                        {"CltVille", "Douai"}}));
     ajouter(Client, el(105, Supprime, "CLT00003", {{"CltNom", "Meubles Durand"}, {"CltVille", "Lens"}}));
     ajouter(Client, el(106, Synchronise, "00000004", {{"CltNom", "Pressing Moderne"}, {"CltVille", "Morlaix"}}));
     ajouter(Produit,
             el(201, Synchronise, "PRD0000001",
                {{"PdtLibelle", "Pain de campagne"}, {"PdtNature", "0"}, {"PdtFamille", "01"}, {"PdtClasse", "02"}}));
-    ajouter(Produit, el(202, Cree, "", {{"PdtLibelle", "Révision 20 000 km"}, {"PdtNature", "0"}}));
+    ajouter(Produit,
+            el(202, Cree, "", {{"PdtLibelle", "Révision 20 000 km, vidange et contrôle inclus"}, {"PdtNature", "0"}}));
     ajouter(Produit, el(203, Modifie, "PRD0000002", {{"PdtLibelle", "Lunettes de soleil"}, {"PdtNature", "0"}}));
     // Products in every web state, against the sample site's local products: a deletion, a product
     // of another nature (never imported), an orphan, a copy of a product flagged off the web, a
@@ -649,11 +658,16 @@ void WebDouble::graineExemple() {
                             {"CmlUserId", "lbernard"},
                             {"CmlTel1", "0612345678"},
                             {"CmlEmail", "l.bernard@example.org"}}));
-    ajouter(Commercial, el(402, Cree, "", {{"CmlNom", "Petit"}, {"CmlPrenom", "Sophie"}, {"CmlUserId", "spetit"}}));
+    ajouter(Commercial, el(402, Cree, "",
+                           {{"CmlNom", "Petit"},
+                            {"CmlPrenom", "Sophie"},
+                            {"CmlUserId", "spetit"},
+                            {"CmlUserPassword", "Trottoir-Lumineux-Septembre-2026-Quimper"},
+                            {"CmlEmail", "sophie.petit-delacroix@regie-publicitaire-cornouaille.fr"}}));
     // Business sectors and salespeople in every web state, beside the sample site's records of
     // the same codes (linked, changed or deleted on the web, still listed on the web for a record
     // the station takes off it).
-    ajouter(Secteur, el(304, Modifie, "SEC0000003", {{"SecLibelle", "Loisirs et culture"}}));
+    ajouter(Secteur, el(304, Modifie, "SEC0000003", {{"SecLibelle", "Loisirs, culture et événements de la région"}}));
     ajouter(Secteur, el(305, Synchronise, "SEC0000004", {{"SecLibelle", "Immobilier"}}));
     ajouter(Commercial, el(403, Modifie, "COM00002",
                            {{"CmlNom", "Morvan"},

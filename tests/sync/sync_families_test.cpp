@@ -46,24 +46,7 @@ const Famille kFamilles[] = {
     {&FamilleTestCommercial(), 2, {}, nullptr},
 };
 
-class FamilyCases : public SyncTest, public ::testing::WithParamInterface<Famille> {
-protected:
-    void SetUp() override {
-        SyncTest::SetUp();
-        InstallerPilotesPublicite();
-        if (produit()) {
-            // Products send the label of their competition code.
-            QString erreur;
-            ASSERT_TRUE(EcrireNomenclatureExemple(DossierApplication, &erreur)) << erreur.toStdString();
-            InitSettingsNomenclature();
-        }
-    }
-    void TearDown() override {
-        if (produit()) DechargerFrmPubNomenclature();
-        SyncTest::TearDown();
-    }
-    bool produit() const { return GetParam().f->entite == double_web::Produit; }
-};
+class FamilyCases : public FamillesSyncTest<Famille> {};
 
 // ---- Local pass: one record per case, the requests made and the fields it ends with -------------
 

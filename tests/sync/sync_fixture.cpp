@@ -12,7 +12,10 @@
 #include "shell/hidden_host.h"
 #include "shell/main_window.h"
 #include "foundation/shell_link.h"
+#include "entities/advertising_drivers.h"
 #include "entities/client_family.h"
+#include "fill/nomenclature.h"
+#include "support/nomenclature_files.h"
 #include "grids/list_grids.h"
 #include "sync/web_requests.h"
 
@@ -284,6 +287,19 @@ const FamilleTest& FamilleTestCommercial() {
 }
 
 void PrintTo(const FamilleTest* f, std::ostream* os) { *os << f->nomDeTest; }
+
+void FamilleSyncTest::preparerFamille(const FamilleTest& f) {
+    InstallerPilotesPublicite();
+    if (f.entite != double_web::Produit) return;
+    // Products send the label of their competition code.
+    QString erreur;
+    ASSERT_TRUE(EcrireNomenclatureExemple(DossierApplication, &erreur)) << erreur.toStdString();
+    InitSettingsNomenclature();
+}
+
+void FamilleSyncTest::quitterFamille(const FamilleTest& f) {
+    if (f.entite == double_web::Produit) DechargerFrmPubNomenclature();
+}
 
 void SyncTest::local(const FamilleTest& f, const QString& code, const QString& nom, char flag, char etat, int32_t idWeb,
                      const std::function<void()>& autres) {

@@ -119,6 +119,27 @@ protected:
     QString url;
 };
 
+// Tests run once for each family, the parameter P naming it in its member f: the drivers as the
+// menu runs them, and for products the competition codes they send the labels of.
+class FamilleSyncTest : public SyncTest {
+protected:
+    void preparerFamille(const FamilleTest& f);
+    void quitterFamille(const FamilleTest& f);
+};
+template <class P>
+class FamillesSyncTest : public FamilleSyncTest, public ::testing::WithParamInterface<P> {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        preparerFamille(*this->GetParam().f);
+    }
+    void TearDown() override {
+        quitterFamille(*this->GetParam().f);
+        SyncTest::TearDown();
+    }
+    bool produit() const { return this->GetParam().f->entite == double_web::Produit; }
+};
+
 // The main window on the test's site, reading its web settings from the double; on leaving, the
 // window, the wait window and the hidden host go, and the requests' settings are reset.
 class FenetreDeTest {

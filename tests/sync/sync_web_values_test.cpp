@@ -1,0 +1,263 @@
+// Web values that the local fields cannot hold whole (longer than the field, or with characters
+// outside the record's code page) are stored as far as they fit, and no request of the program
+// shortens or damages them on the web: not the acknowledgement of the import, not the audit, not
+// a later replay. And an acknowledgement the web applied but whose answer was lost does not leave
+// the record unsynchronised.
+#include "sync_fixture.h"
+
+#include "database/btrieve.h"
+#include "database/change_journal.h"
+#include "database/record_layouts.h"
+#include "entities/advertising_drivers.h"
+#include "fill/nomenclature.h"
+#include "foundation/conversions.h"
+#include "foundation/globals.h"
+#include "grids/web_lists.h"
+#include "platform/cp1252.h"
+#include "support/nomenclature_files.h"
+
+using double_web::Panne;
+using double_web::PanneProgrammee;
+
+namespace {
+
+using Champs = QMap<QString, QString>;
+
+struct Famille {
+    const FamilleTest* f;
+    // Values as people write them, longer than their fields or outside the code page; the name
+    // field among them.
+    Champs longues;
+    // Values that fit their fields exactly: nothing to keep beside the record, nothing logged.
+    Champs exactes;
+    // Values that must never reach the log.
+    QStringList secrets;
+};
+
+void PrintTo(const Famille& c, std::ostream* os) { *os << c.f->nomDeTest; }
+
+const QString k30 = QStringLiteral("Transports Frigorifiques Kerne");  // 30 characters
+
+const Famille kFamilles[] = {
+    {&FamilleTestClient(),
+     {{QStringLiteral("CltNom"), QStringLiteral("Établissements Le Bihan et Fils, Menuiserie et Charpente")},
+      {QStringLiteral("CltContactTel1"), QStringLiteral("+33 2 98 69 00 00")},
+      {QStringLiteral("CltContactEmail"), QStringLiteral("contact.commercial@etablissements-le-bihan-menuiserie.fr")},
+      {QStringLiteral("CltContact"), QStringLiteral("Łukasz Nowak")}},
+     {{QStringLiteral("CltNom"), k30},
+      {QStringLiteral("CltContactTel1"), QStringLiteral("+33 298690000 0")},
+      {QStringLiteral("CltVille"), QStringLiteral("Quimper")}},
+     {}},
+    {&FamilleTestProduit(),
+     {{QStringLiteral("PdtLibelle"), QStringLiteral("Cidre brut fermier de Cornouaille, 75 cl AOP")},
+      {QStringLiteral("PdtFamille"), QStringLiteral("012")}},
+     {{QStringLiteral("PdtLibelle"), k30}, {QStringLiteral("PdtFamille"), QStringLiteral("01")}},
+     {}},
+    {&FamilleTestSecteur(),
+     {{QStringLiteral("SecLibelle"), QStringLiteral("Agroalimentaire et produits de la mer frais")}},
+     {{QStringLiteral("SecLibelle"), k30}},
+     {}},
+    {&FamilleTestCommercial(),
+     {{QStringLiteral("CmlNom"), QStringLiteral("Le Goff-Kerhervé")},
+      {QStringLiteral("CmlUserId"), QStringLiteral("marie-helene.le-goff-kerherve.quimper")},
+      {QStringLiteral("CmlUserPassword"), QStringLiteral("Kv9#rT2!mQ8$zL4@pW7&nB3*xF6^hJ1%dS5(gY0)")},
+      {QStringLiteral("CmlTel1"), QStringLiteral("+33 6 12 34 56 78")}},
+     {{QStringLiteral("CmlNom"), k30},
+      {QStringLiteral("CmlUserPassword"), QStringLiteral("Kv9#rT2!mQ8$zL4@pW7&nB3*xF6^hJ")}},
+     {QStringLiteral("marie-helene"), QStringLiteral("Kv9#rT2")}},
+};
+
+class WebValues : public FamillesSyncTest<Famille> {
+protected:
+    // The local field of a web field of the family, from the list's table.
+    TexteEnreg champ(const QString& balise) const {
+        const FamilleTest& f = *GetParam().f;
+        auto chercher = [&](const auto& liste) {
+            for (const auto& c : liste.colonnes)
+                if (c.balise && balise == QLatin1String(c.balise) && c.enreg.donnees) return c.enreg;
+            ADD_FAILURE() << "no field for " << balise.toStdString();
+            return TexteEnreg{};
+        };
+        if (f.entite == double_web::Client) return chercher(ListeWebClients());
+        if (f.entite == double_web::Produit) return chercher(ListeWebProduits());
+        if (f.entite == double_web::Secteur) return chercher(ListeWebSecteurs());
+        return chercher(ListeWebCommerciaux());
+    }
+    // Its text in the buffer (the record read last), trimmed.
+    QString champLocal(const QString& balise) const {
+        const TexteEnreg c = champ(balise);
+        return c.donnees ? TrimBlancs(LireTexte(c.donnees, c.taille)) : QString();
+    }
+    int largeur(const QString& balise) const { return champ(balise).taille; }
+    QStringList lignesCoupes() const { return lignesLog().filter(QStringLiteral("kept whole on the web")); }
+    // The family's UpdateXML and CreateXML requests since the last call (their queries decoded).
+    std::vector<double_web::Requete> ecritures() {
+        std::vector<double_web::Requete> r;
+        for (const double_web::Requete& q : double_.requetes())
+            if (q.entite == GetParam().f->entite &&
+                (q.operation == QStringLiteral("UpdateXML") || q.operation == QStringLiteral("CreateXML")))
+                r.push_back(q);
+        double_.effacerRequetes();
+        return r;
+    }
+};
+
+// Created on the web and modified on the web, beside a control item whose values fit exactly: the
+// web keeps every value whole, the record holds what fits, each cut field has its one log line
+// (never a user id's or a password's value), and the runs after send nothing, the audit included.
+TEST_P(WebValues, LongWebValuesStayWholeOnTheWeb) {
+    const Famille& c = GetParam();
+    const FamilleTest& f = *c.f;
+    const QString nomLong = c.longues.value(f.champNomWeb);
+    const int idCree = webItem(f, QString(), nomLong, double_web::Cree, c.longues);
+    const int idModifie = webItem(f, QStringLiteral("M1"), nomLong, double_web::Modifie, c.longues);
+    local(f, QStringLiteral("M1"), QStringLiteral("Ancien nom"), 'O', 'O', idModifie);
+    const int idExact = webItem(f, QString(), c.exactes.value(f.champNomWeb), double_web::Cree, c.exactes);
+
+    f.pilote(url);
+
+    for (const auto& [id, valeurs] :
+         {std::pair{idCree, c.longues}, std::pair{idModifie, c.longues}, std::pair{idExact, c.exactes}}) {
+        SCOPED_TRACE(id);
+        const auto w = double_.element(f.entite, id);
+        ASSERT_TRUE(w.has_value());
+        EXPECT_EQ(w->statut, double_web::Synchronise);
+        const QString code = w->idQD.trimmed();
+        const EnregLocal l = lireLocal(f, code);
+        ASSERT_TRUE(l.existe) << code.toStdString();
+        EXPECT_EQ(l.etat, QStringLiteral("O"));
+        for (auto it = valeurs.begin(); it != valeurs.end(); ++it) {
+            SCOPED_TRACE(it.key().toStdString());
+            EXPECT_EQ(w->champs.value(it.key()), it.value());
+            // The record holds what fits: the start of the text, a character outside the code
+            // page replaced.
+            EXPECT_EQ(champLocal(it.key()), TrimBlancs(FromCp1252(ToCp1252(it.value().left(largeur(it.key()))))));
+        }
+    }
+    // One line for each field cut or damaged, of the two items that carry them.
+    int attendues = 0;
+    for (auto it = c.longues.begin(); it != c.longues.end(); ++it)
+        if (it.value().size() > largeur(it.key()) || it.value().contains(QChar(0x141))) ++attendues;
+    const QStringList coupes = lignesCoupes();
+    EXPECT_EQ(coupes.size(), 2 * attendues) << coupes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(coupes.filter(QStringLiteral("IdWeb: [") + QString::number(idExact) + QLatin1Char(']')).size(), 0);
+    for (const QString& s : c.secrets) EXPECT_TRUE(coupes.filter(s).isEmpty()) << s.toStdString();
+    if (f.entite == double_web::Commercial)
+        EXPECT_TRUE(lignesLog().filter(c.longues.value(QStringLiteral("CmlUserPassword"))).isEmpty());
+
+    // In step: the next runs (audit and replay) leave the web's values as they are.
+    ecritures();
+    f.pilote(url);
+    f.pilote(url);
+    EXPECT_TRUE(ecritures().empty());
+    for (const int id : {idCree, idModifie})
+        for (auto it = c.longues.begin(); it != c.longues.end(); ++it)
+            EXPECT_EQ(double_.element(f.entite, id)->champs.value(it.key()), it.value()) << it.key().toStdString();
+}
+
+// The audit finds the web's whole name against the local cut on a record that never kept the
+// web's text (written before, or by another program): the same name, nothing re-sent.
+TEST_P(WebValues, TheAuditTakesALocalCutForTheWebsName) {
+    const Famille& c = GetParam();
+    const FamilleTest& f = *c.f;
+    const QString nomLong = c.longues.value(f.champNomWeb);
+    const int id = webItem(f, QStringLiteral("A1"), nomLong, double_web::Synchronise, c.longues);
+    local(f, QStringLiteral("A1"), nomLong, 'O', 'O', id);
+    ecritures();
+
+    etape(f, 6);
+    etape(f, 2);
+
+    EXPECT_TRUE(ecritures().empty());
+    EXPECT_EQ(double_.element(f.entite, id)->champs.value(f.champNomWeb), nomLong);
+}
+
+// The web applied the acknowledgement of an import but its answer was cut, and the run went no
+// further (the program was closed, or killed): the record stays "N" until a run's audit finds the
+// item synchronised under its web id, which it takes without a request.
+TEST_P(WebValues, AnAcknowledgementAppliedWithoutItsAnswerIsTakenAtTheNextRun) {
+    const FamilleTest& f = *GetParam().f;
+    const int id = webItem(f, QString(), QStringLiteral("Créé sur le web"), double_web::Cree);
+    PanneProgrammee p;
+    p.type = Panne::Coupure;
+    p.entite = f.entite;
+    p.operation = QStringLiteral("UpdateXML");
+    double_.programmerPanne(p);
+
+    etape(f, 3);
+    const QString code = double_.element(f.entite, id)->idQD.trimmed();
+    ASSERT_EQ(double_.element(f.entite, id)->statut, double_web::Synchronise);
+    EXPECT_EQ(lireLocal(f, code).etat, QStringLiteral("N"));
+    EXPECT_EQ(ecritures().size(), 1u);
+
+    f.pilote(url);
+
+    const EnregLocal l = lireLocal(f, code);
+    EXPECT_EQ(l.etat, QStringLiteral("O"));
+    EXPECT_EQ(l.idWeb, id);
+    EXPECT_TRUE(ecritures().empty());
+    EXPECT_EQ(lignesLog().filter(QStringLiteral("its acknowledgement was taken")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WebValues, ::testing::ValuesIn(kFamilles),
+                         [](const auto& i) { return std::string(i.param.f->nomDeTest); });
+
+// ---- A later replay ------------------------------------------------------------------------------
+
+class ReplayOfCutValues : public SyncTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // Another program of the suite changes fields of the client and leaves its journal entry.
+    void changerAilleurs(const QString& code, const std::function<void()>& changer) {
+        QString k = Calibre(code, QStringLiteral(" "), 8);
+        BTRieve(0, BtrOp::GetEqual, k, 0, 3, 1, QStringLiteral("test"));
+        ASSERT_EQ(BtrStatus, 0);
+        changer();
+        BTRieve(0, BtrOp::Update, k, 0, 3, 1, QStringLiteral("test"));
+        ASSERT_EQ(BtrStatus, 0);
+        entree('P', 1, code, 'M', lire(code).idWeb);
+    }
+    // The program ends and starts again: every file released and opened anew.
+    void redemarrer() {
+        fichiers.reset();
+        ReinitialiserEtatBTrieve();
+        ReinitialiserTampons();
+        fichiers = std::make_unique<FichiersReels>(tmp.path());
+        for (int f : {1, 2, 3, 4, 5, 6, 7, 8}) ASSERT_EQ(fichiers->ouvrir(f), 0) << f;
+    }
+};
+
+// Another field changed locally: the update carries the web's whole name and phone with the
+// change. The name itself changed locally: the local name goes, as it stands.
+TEST_P(ReplayOfCutValues, AReplaySendsTheWebsWholeValuesWithTheLocalChange) {
+    const QString nom = QStringLiteral("Établissements Le Bihan et Fils, Menuiserie et Charpente");
+    const QString tel = QStringLiteral("+33 2 98 69 00 00");
+    const int idA = double_.creerSurLeWeb(double_web::Client,
+                                          {{QStringLiteral("CltNom"), nom}, {QStringLiteral("CltContactTel1"), tel}});
+    const int idB = double_.creerSurLeWeb(double_web::Client, {{QStringLiteral("CltNom"), nom + QStringLiteral(" B")},
+                                                               {QStringLiteral("CltContactTel1"), tel}});
+    synchroniser();
+    const QString a = double_.element(double_web::Client, idA)->idQD.trimmed();
+    const QString b = double_.element(double_web::Client, idB)->idQD.trimmed();
+    changerAilleurs(a, [] { EcrireTexte(EnregClient.Ville, QStringLiteral("Quimper")); });
+    changerAilleurs(b, [] { EcrireTexte(EnregClient.Nom, QStringLiteral("Le Bihan Menuiserie")); });
+    if (GetParam()) redemarrer();
+    double_.effacerRequetes();
+
+    etape(FamilleTestClient(), 2);
+
+    std::map<int, double_web::Requete> maj;
+    for (const double_web::Requete& q : double_.requetes())
+        if (q.operation == QStringLiteral("UpdateXML")) maj[q.valeur(QStringLiteral("CltIdWeb")).toInt()] = q;
+    ASSERT_EQ(maj.size(), 2u);
+    EXPECT_EQ(maj[idA].valeur(QStringLiteral("CltNom")), nom);
+    EXPECT_EQ(maj[idA].valeur(QStringLiteral("CltVille")), QStringLiteral("Quimper"));
+    EXPECT_EQ(maj[idA].valeur(QStringLiteral("CltContactTel1")), tel);
+    EXPECT_EQ(maj[idB].valeur(QStringLiteral("CltNom")), QStringLiteral("Le Bihan Menuiserie"));
+    EXPECT_EQ(maj[idB].valeur(QStringLiteral("CltContactTel1")), tel);
+    EXPECT_EQ(double_.element(double_web::Client, idA)->champs.value(QStringLiteral("CltNom")), nom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ReplayOfCutValues, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? "AfterARestart" : "InTheSameRun"; });
+
+}  // namespace
