@@ -189,7 +189,9 @@ TEST_P(FamilyCases, ASecondRunSendsNothing) {
     local(f, QStringLiteral("L1"), QStringLiteral("Lié"), 'O', 'O', idLie);
     const int idRetire = webItem(f, QStringLiteral("R1"), QStringLiteral("Retiré"));
     local(f, QStringLiteral("R1"), QStringLiteral("Retiré"), 'N', 'O', idRetire);
-    webItem(f, QString(), QStringLiteral("Créé sur le web"), double_web::Cree);
+    // A name as people write it, longer than the field: the web keeps it whole.
+    const int idLong =
+        webItem(f, QString(), QStringLiteral("Créé sur le web, sous un nom plus long que le champ"), double_web::Cree);
     const int idMod = webItem(f, QStringLiteral("M1"), QStringLiteral("Modifié sur le web"), double_web::Modifie);
     local(f, QStringLiteral("M1"), QStringLiteral("Ancien"), 'O', 'O', idMod);
     const int idSup = webItem(f, QStringLiteral("S1"), QStringLiteral("Supprimé sur le web"), double_web::Supprime);
@@ -208,6 +210,8 @@ TEST_P(FamilyCases, ASecondRunSendsNothing) {
     EXPECT_EQ(double_.element(f.entite, idLie)->champs.value(f.champNomWeb), QStringLiteral("Lié"));
     verifierEnPhase(f, ecarte);
     envoisDe(f);
+    const QString nomLong = double_.element(f.entite, idLong)->champs.value(f.champNomWeb);
+    EXPECT_EQ(nomLong, QStringLiteral("Créé sur le web, sous un nom plus long que le champ"));
 
     f.pilote(url);
 
@@ -223,6 +227,7 @@ TEST_P(FamilyCases, ASecondRunSendsNothing) {
     recherches.sort();
     EXPECT_EQ(envois, recherches);
     verifierEnPhase(f, ecarte);
+    EXPECT_EQ(double_.element(f.entite, idLong)->champs.value(f.champNomWeb), nomLong);
     if (idEcarte) {
         EXPECT_EQ(double_.element(f.entite, idEcarte)->statut, double_web::Cree);
         EXPECT_FALSE(lireLocal(f, ecarte).existe);

@@ -375,8 +375,10 @@ void SyncTest::verifierEnPhase(const FamilleTest& f, const QString& ecarte) {
         EXPECT_EQ(c.etat, QStringLiteral("O")) << code.toStdString();
         const auto w = double_.element(f.entite, c.idWeb);
         ASSERT_TRUE(w.has_value()) << code.toStdString();
+        // A name longer than the field (30 characters in every family) stays whole on the web.
         const QString nom = TrimBlancs(c.nom);
-        EXPECT_EQ(w->champs.value(f.champNomWeb),
+        const QString web = w->champs.value(f.champNomWeb);
+        EXPECT_EQ(web.size() > 30 ? TrimBlancs(web.left(30)) : web,
                   nom.isEmpty() ? QString::fromLatin1(f.nom) + QStringLiteral(": ") + code : nom);
     }
     int web = 0;
