@@ -2,9 +2,11 @@
 // starts it beside the program): a real HTTP server on 127.0.0.1 with lists of clients, products,
 // business sectors, salespeople and templates, answering as the web service does.
 //
-//   kirvo_web_double [--port N] [--seed FILE] [--user U] [--password P] [--tls CERT KEY]
+//   kirvo_web_double [--port N] [--seed FILE] [--state FILE] [--user U] [--password P] [--tls CERT KEY]
 //
 // --port 0 (the default) takes a free port. Without --seed the built-in sample lists are served.
+// With --state the lists are kept in FILE between starts: once it exists it is served instead of
+// the seed, and every change a request makes is written there before its answer leaves.
 // The base address is printed on the first line of the output; the double runs until it is told
 // to end (SIGINT, SIGTERM).
 #include "support/web_double.h"
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     o.motDePasse = QStringLiteral("kirvo");
     quint16 port = 0;
     QString graine;
+    QString etat;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto suivant = [&]() -> QString {
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
             port = quint16(suivant().toUInt());
         else if (a == QLatin1String("--seed"))
             graine = suivant();
+        else if (a == QLatin1String("--state"))
+            etat = suivant();
         else if (a == QLatin1String("--user"))
             o.utilisateur = suivant();
         else if (a == QLatin1String("--password"))
@@ -48,9 +53,9 @@ int main(int argc, char** argv) {
             o.certificat = suivant();
             o.cle = suivant();
         } else {
-            std::fprintf(
-                stderr,
-                "usage: kirvo_web_double [--port N] [--seed FILE] [--user U] [--password P] [--tls CERT KEY]\n");
+            std::fprintf(stderr,
+                         "usage: kirvo_web_double [--port N] [--seed FILE] [--state FILE] [--user U] [--password P] "
+                         "[--tls CERT KEY]\n");
             return 2;
         }
     }
@@ -73,6 +78,10 @@ int main(int argc, char** argv) {
         }
     }
     QString erreur;
+    if (!etat.isEmpty() && !web.conserverDans(etat, &erreur)) {
+        std::fprintf(stderr, "kirvo_web_double: %s\n", qPrintable(erreur));
+        return 1;
+    }
     if (!web.demarrer(port, &erreur)) {
         std::fprintf(stderr, "kirvo_web_double: cannot listen: %s\n", qPrintable(erreur));
         return 1;

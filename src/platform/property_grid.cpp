@@ -3,7 +3,6 @@
 #include "platform/dialogs.h"
 
 #include <QCalendarWidget>
-#include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHeaderView>
@@ -115,7 +114,12 @@ protected:
             QDateEdit::keyPressEvent(e);
             return;
         }
-        QCoreApplication::sendEvent(lineEdit(), e);
+        // Straight to the line, as the box's own handling hands it keys: sent through the
+        // application, a key the line has no use for (a modifier alone, Inser, F1...) would come
+        // back to the box, its parent, and be sent again without end. A key of the typing stays
+        // with the box whether the line used it or not.
+        lineEdit()->event(e);
+        e->accept();
     }
     void focusOutEvent(QFocusEvent* e) override {
         prendreSaisie();

@@ -2,7 +2,9 @@
 
 #include <QCalendarWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -403,6 +405,85 @@ TEST_F(PropertyGridTest, EscapeDropsATypedDate) {
     EXPECT_TRUE(changes.empty());
     EXPECT_TRUE(TestDialogs().shown.empty());
     EXPECT_EQ(g.findItem(10)->dateValue(), QDate(2024, 3, 6));
+}
+
+// Keys the box's text line has no use for, or that only select, copy or paste, pressed with
+// nothing typed, during a typing, and during a new typing after a refused one: each acts or is
+// passed over (a key handed round between the box and its line took the program down), the box
+// holds what was typed, Escape gives the date back, and a date typed next is still taken. On an
+// AZERTY keyboard the digits are typed with Maj held.
+TEST_F(PropertyGridTest, NoKeyInADateBoxIsHandedRoundAndTheTypingSurvivesIt) {
+    struct Touche {
+        const char* nom;
+        std::function<void(QWidget*)> taper;
+        const char* ajout;  // what the key types into the box
+    };
+    const auto seule = [](Qt::Key k, Qt::KeyboardModifiers m) {
+        return [k, m](QWidget* w) {
+            QTest::keyPress(w, k, m);
+            QTest::keyRelease(w, k, Qt::NoModifier);
+        };
+    };
+    // QTest presses the modifiers first, alone, and lets them go after the key.
+    const auto avec = [](Qt::Key k, Qt::KeyboardModifiers m) {
+        return [k, m](QWidget* w) { QTest::keyClick(w, k, m); };
+    };
+    const Touche touches[] = {
+        {"Ctrl", seule(Qt::Key_Control, Qt::ControlModifier), ""},
+        {"Maj", seule(Qt::Key_Shift, Qt::ShiftModifier), ""},
+        {"Alt", seule(Qt::Key_Alt, Qt::AltModifier), ""},
+        {"Ctrl+A", avec(Qt::Key_A, Qt::ControlModifier), ""},
+        {"Ctrl+C", avec(Qt::Key_C, Qt::ControlModifier), ""},
+        {"Ctrl+V", avec(Qt::Key_V, Qt::ControlModifier), "12"},
+        {"Maj+Début", avec(Qt::Key_Home, Qt::ShiftModifier), ""},
+        {"Inser", avec(Qt::Key_Insert, Qt::NoModifier), ""},
+        {"F1", avec(Qt::Key_F1, Qt::NoModifier), ""},
+        {"2 avec Maj", avec(Qt::Key_2, Qt::ShiftModifier), "2"},
+    };
+    enum Etat { RienTape, UnCaractere, ApresUnRefus };
+    const char* noms[] = {"rien tapé", "un caractère tapé", "après un refus"};
+    const QString ancienne = QStringLiteral("05/04/2024");
+    std::vector<int> changes;
+    QObject::connect(&g, &PropertyGrid::ValueChanged, &g, [&](int id) { changes.push_back(id); });
+    g.activateWindow();
+    for (Etat etat : {RienTape, UnCaractere, ApresUnRefus}) {
+        for (const Touche& t : touches) {
+            SCOPED_TRACE(std::string(noms[etat]) + ", " + t.nom);
+            remplir();
+            TestDialogs().reset();
+            changes.clear();
+            QGuiApplication::clipboard()->setText(QStringLiteral("12"));
+            auto* fin = qobject_cast<QDateEdit*>(g.findItem(14)->editor());
+            fin->setFocus(Qt::MouseFocusReason);
+            pomper();
+            ASSERT_TRUE(fin->hasFocus());
+            QString tape;
+            if (etat == ApresUnRefus) {
+                QTest::keyClicks(fin, QStringLiteral("05"));
+                QTest::keyClick(fin, Qt::Key_Return);
+                ASSERT_EQ(TestDialogs().shown.size(), 1u);
+                ASSERT_EQ(fin->text(), ancienne);
+                tape = QStringLiteral("05");
+            } else if (etat == UnCaractere) {
+                tape = QStringLiteral("0");
+            }
+            QTest::keyClicks(fin, tape);
+            t.taper(fin);
+            const QString ajout = QString::fromLatin1(t.ajout);
+            // With nothing typed, a key that types replaces the whole date.
+            const QString attendu = tape.isEmpty() && ajout.isEmpty() ? ancienne : tape + ajout;
+            EXPECT_EQ(fin->text(), attendu);
+            QTest::keyClick(fin, Qt::Key_Escape);
+            EXPECT_EQ(fin->text(), ancienne);
+            EXPECT_EQ(fin->date(), QDate(2024, 4, 5));
+            QTest::keyClicks(fin, QStringLiteral("20/12/2026"));
+            QTest::keyClick(fin, Qt::Key_Return);
+            pomper();
+            EXPECT_EQ(changes, std::vector<int>{14});
+            EXPECT_EQ(g.findItem(14)->dateValue(), QDate(2026, 12, 20));
+            EXPECT_EQ(TestDialogs().shown.size(), etat == ApresUnRefus ? 1u : 0u);
+        }
+    }
 }
 
 TEST_F(PropertyGridTest, ColoursAndTheFirstLineShownAreKept) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
     qputenv("KIRVO_REGISTRY_DIR", (r + "/registry").toLocal8Bit());
     qputenv("KIRVO_WINDOWS_DIR", (r + "/windows").toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (r + "/config").toLocal8Bit());
+    // The toolkit wants the runtime folder private, and says so at every start otherwise.
+    QFile::setPermissions(r + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", (r + "/runtime").toLocal8Bit());
     qputenv("KIRVO_DRIVES_ROOT", (r + "/drives").toLocal8Bit());
     QApplication app(argc, argv);

@@ -9,7 +9,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QStringEncoder>
 #include <QTextStream>
 
@@ -157,6 +163,14 @@ struct WebDouble::Etat {
     std::optional<QByteArray> repondreTauxRemplissage(const Requete& r);
     std::optional<QByteArray> repondreGrillePosition(const Requete& r);
     QString itemXml(const Famille& f, const Element& e) const;
+
+    // Kept between starts (conserverDans): the file, and the state last written there.
+    QString fichierEtat;
+    QByteArray etatEcrit;
+    std::mutex ecriture;  // one writer at a time, each with the state as it was when it took its turn
+    QByteArray etatJson() const;
+    bool lireEtat(const QByteArray& json, QString& erreur);
+    bool conserver(QString* erreur = nullptr);
 };
 
 QString WebDouble::Etat::itemXml(const Famille& f, const Element& e) const {
@@ -461,8 +475,15 @@ bool WebDouble::Etat::lancer(quint16 p, QString* erreur) {
     // Short, so that stopping (a scripted refusal, the end of a test) does not wait for idle
     // connections; the client connects again after an idle pause.
     serveur->set_keep_alive_timeout(1);
-    serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { traiter(req, res); });
-    serveur->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { traiter(req, res); });
+    // What a request changed is kept (conserverDans) before its answer leaves.
+    serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        traiter(req, res);
+        conserver();
+    });
+    serveur->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        traiter(req, res);
+        conserver();
+    });
     if (p == 0) {
         const int lie = serveur->bind_to_any_port("127.0.0.1");
         if (lie <= 0) {
@@ -834,6 +855,163 @@ bool WebDouble::creerCertificatAutoSigne(const QString& fichierCertificat, const
     std::fclose(fk);
     if (!okC || !okK) return echec("écriture PEM impossible");
     return true;
+}
+
+// ---- kept between starts ----
+
+namespace {
+
+const QString kFormatEtat = QStringLiteral("kirvo_web_double");
+
+bool tousTextes(const QJsonArray& a) {
+    return std::all_of(a.begin(), a.end(), [](const QJsonValue& v) { return v.isString(); });
+}
+
+}  // namespace
+
+QByteArray WebDouble::Etat::etatJson() const {
+    QJsonObject l;
+    for (const auto& [entite, elements] : listes) {
+        QJsonArray a;
+        for (const Element& e : elements) {
+            QJsonObject champs;
+            for (auto it = e.champs.cbegin(); it != e.champs.cend(); ++it) champs.insert(it.key(), it.value());
+            a.append(QJsonObject{{QStringLiteral("idWeb"), e.idWeb},
+                                 {QStringLiteral("idQD"), e.idQD},
+                                 {QStringLiteral("statut"), e.statut},
+                                 {QStringLiteral("champs"), champs},
+                                 {QStringLiteral("details"), QJsonArray::fromStringList(e.details)}});
+        }
+        l.insert(entite, a);
+    }
+    QJsonObject t;
+    for (auto it = taux.cbegin(); it != taux.cend(); ++it) {
+        QJsonArray paires;
+        for (const auto& p : it.value()) paires.append(QJsonArray{p.first, p.second});
+        t.insert(it.key(), paires);
+    }
+    QJsonObject p;
+    for (auto it = positions.cbegin(); it != positions.cend(); ++it) p.insert(it.key(), it.value());
+    return QJsonDocument(QJsonObject{{QStringLiteral("format"), kFormatEtat},
+                                     {QStringLiteral("prochainId"), prochainId},
+                                     {QStringLiteral("listes"), l},
+                                     {QStringLiteral("tauxRemplissage"), t},
+                                     {QStringLiteral("grillePositions"), p}})
+        .toJson();
+}
+
+// All or nothing: a file that does not read whole leaves the double as it was.
+bool WebDouble::Etat::lireEtat(const QByteArray& json, QString& erreur) {
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+    const QJsonObject racine = doc.object();
+    if (pe.error != QJsonParseError::NoError || racine.value(QStringLiteral("format")).toString() != kFormatEtat) {
+        erreur = QStringLiteral("n'est pas un état du double");
+        return false;
+    }
+    std::map<QString, std::vector<Element>> l;
+    int id = std::max(0, racine.value(QStringLiteral("prochainId")).toInt());
+    const QJsonObject lo = racine.value(QStringLiteral("listes")).toObject();
+    for (auto it = lo.begin(); it != lo.end(); ++it) {
+        if (!famille(it.key()) || !it.value().isArray()) {
+            erreur = QStringLiteral("liste « %1 » inconnue").arg(it.key());
+            return false;
+        }
+        for (const QJsonValue& v : it.value().toArray()) {
+            const QJsonObject o = v.toObject();
+            Element e;
+            e.idWeb = o.value(QStringLiteral("idWeb")).toInt();
+            e.statut = o.value(QStringLiteral("statut")).toInt(-1);
+            e.idQD = o.value(QStringLiteral("idQD")).toString();
+            const QJsonObject champs = o.value(QStringLiteral("champs")).toObject();
+            const QJsonArray details = o.value(QStringLiteral("details")).toArray();
+            const bool textes =
+                std::all_of(champs.begin(), champs.end(), [](const QJsonValue& c) { return c.isString(); });
+            if (e.idWeb <= 0 || e.statut < Supprime || e.statut > Modifie || !textes || !tousTextes(details)) {
+                erreur = QStringLiteral("élément illisible dans la liste « %1 »").arg(it.key());
+                return false;
+            }
+            for (auto c = champs.begin(); c != champs.end(); ++c) e.champs.insert(c.key(), c.value().toString());
+            for (const QJsonValue& d : details) e.details << d.toString();
+            id = std::max(id, e.idWeb);
+            l[it.key()].push_back(std::move(e));
+        }
+    }
+    QMap<QString, QList<QPair<QString, QString>>> t;
+    const QJsonObject to = racine.value(QStringLiteral("tauxRemplissage")).toObject();
+    for (auto it = to.begin(); it != to.end(); ++it) {
+        QList<QPair<QString, QString>>& paires = t[it.key()];
+        for (const QJsonValue& v : it.value().toArray()) {
+            const QJsonArray p = v.toArray();
+            if (p.size() != 2 || !tousTextes(p)) {
+                erreur = QStringLiteral("taux de remplissage « %1 » illisible").arg(it.key());
+                return false;
+            }
+            paires.append({p[0].toString(), p[1].toString()});
+        }
+    }
+    QMap<QString, QString> g;
+    const QJsonObject go = racine.value(QStringLiteral("grillePositions")).toObject();
+    for (auto it = go.begin(); it != go.end(); ++it) g.insert(it.key(), it.value().toString());
+    listes = std::move(l);
+    prochainId = id;
+    taux = std::move(t);
+    positions = std::move(g);
+    return true;
+}
+
+bool WebDouble::Etat::conserver(QString* erreur) {
+    std::lock_guard<std::mutex> tour(ecriture);
+    QString fichier;
+    QByteArray etat;
+    {
+        std::lock_guard<std::mutex> l(m);
+        if (fichierEtat.isEmpty()) return true;
+        fichier = fichierEtat;
+        etat = etatJson();
+    }
+    if (etat == etatEcrit) return true;
+    // Written beside the file and renamed over it: a double killed on the way leaves the last state.
+    QSaveFile f(fichier);
+    if (!f.open(QIODevice::WriteOnly) || f.write(etat) != etat.size() || !f.commit()) {
+        const QString cause = QStringLiteral("%1: non écrit (%2)").arg(fichier, f.errorString());
+        if (erreur)
+            *erreur = cause;
+        else
+            std::fprintf(stderr, "kirvo_web_double: %s\n", qPrintable(cause));
+        return false;
+    }
+    etatEcrit = etat;
+    return true;
+}
+
+bool WebDouble::conserverDans(const QString& fichier, QString* erreur) {
+    QString cause;
+    QFile f(fichier);
+    if (f.exists()) {
+        if (!f.open(QIODevice::ReadOnly)) {
+            cause = QStringLiteral("illisible (%1)").arg(f.errorString());
+        } else {
+            const QByteArray json = f.readAll();
+            std::lock_guard<std::mutex> l(d_->m);
+            d_->lireEtat(json, cause);
+        }
+    } else if (!QDir().mkpath(QFileInfo(fichier).absolutePath())) {
+        cause = QStringLiteral("dossier non créé");
+    }
+    if (!cause.isEmpty()) {
+        if (erreur) *erreur = QStringLiteral("%1: %2").arg(fichier, cause);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> l(d_->m);
+        d_->fichierEtat = fichier;
+        d_->etatEcrit.clear();
+    }
+    if (d_->conserver(erreur)) return true;
+    std::lock_guard<std::mutex> l(d_->m);
+    d_->fichierEtat.clear();
+    return false;
 }
 
 }  // namespace double_web

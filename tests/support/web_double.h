@@ -148,6 +148,15 @@ public:
     // values may hold "|" as "\|". False with the line at fault in erreur.
     bool chargerGraine(const QString& fichier, QString* erreur = nullptr);
 
+    // --- kept between starts ---
+    // Keeps the lists, the fill rates and the break grid in fichier (its folder made when
+    // missing): a file that exists replaces what the double holds, one that does not is written
+    // with it. From then on every change a request makes is written there (a temporary file renamed
+    // over it, so a double that is killed leaves the last whole state) before its answer leaves.
+    // False, with the file and the cause in erreur, when the file cannot be read, is not one of
+    // the double's, or cannot be written; the file is then left as it is.
+    bool conserverDans(const QString& fichier, QString* erreur = nullptr);
+
     // --- failures ---
     void programmerPanne(const PanneProgrammee& p);
     void annulerPannes();
