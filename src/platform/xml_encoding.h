@@ -20,8 +20,9 @@ struct UConverter;
 // The name of the encoding the XML reader reads a document in, given its first bytes (already
 // read from source) and the source, positioned just after them: when the declaration goes on past
 // them, the rest of it is read from source, and source is put back where it was. No name when the
-// reader cannot decode the document: its declaration names no encoding it may name, or the rest
-// of it could not be read.
+// reader cannot decode the document, or when it cannot be told in what: its declaration is
+// malformed or has no end, holds a reference the reader refuses, names no encoding the reader may
+// name, or could not be read to its end. Never another encoding than the reader's.
 std::optional<QByteArray> CodageDuLecteurXml(QByteArrayView debut, QIODevice& source);
 
 // Decodes bytes piece by piece in the encoding of a name, as the XML reader decodes them, and

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QStringEncoder>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,8 +82,18 @@ TEST(DecodeurStrictTest, ABadByteStopsEveryDecoder) {
     EXPECT_FALSE(inconnu.ouvrir("x-kirvo"));
 }
 
+// Whether two names open the same decoder.
+bool MemeCodage(const QByteArray& a, const QByteArray& b) {
+    const auto qa = QStringConverter::encodingForName(a.constData());
+    return qa == QStringConverter::encodingForName(b.constData()) && (qa || a.compare(b, Qt::CaseInsensitive) == 0);
+}
+
 TEST(DecodeurStrictTest, TheReadersEncodingAndWhereTheSourceIsLeft) {
     const QByteArray blancs(70 * 1024, ' ');
+    const auto declare = [](const QByteArray& attributs) {
+        return "<?xml version='1.0' " + attributs + "?><R>\xC3\xA9</R>";
+    };
+    const QByteArray zeros(1000, '0');
     struct Cas {
         const char* nom;
         QByteArray octets;
@@ -103,6 +114,31 @@ TEST(DecodeurStrictTest, TheReadersEncodingAndWhereTheSourceIsLeft) {
          QByteArray("UTF-16LE")},
         {"a long name of nobody's", "<?xml version='1.0' encoding='Big" + QByteArray(80, '-') + "5'?><R/>",
          std::nullopt},
+        // A reference is a number however long: the reader reads every one of these as "U" or "y".
+        {"a reference of 17 characters", declare("encoding='&#x000000000000055;S-ASCII'"), QByteArray("US-ASCII")},
+        {"a reference of a thousand zeros", declare("encoding='&#x" + zeros + "55;S-ASCII'"), QByteArray("US-ASCII")},
+        {"a decimal one", declare("encoding='&#" + zeros + "85;S-ASCII'"), QByteArray("US-ASCII")},
+        {"one with 0x", declare("encoding='&#x0x0000000000000055;S-ASCII'"), QByteArray("US-ASCII")},
+        {"one past the first bytes", declare("encoding='&#x" + QByteArray(70 * 1024, '0') + "55;S-ASCII'"),
+         QByteArray("US-ASCII")},
+        {"a long reference in standalone", declare("encoding='windows-1252' standalone='&#x0000000000000079;es'"),
+         QByteArray("windows-1252")},
+        {"a long reference in standalone, no encoding", declare("standalone='&#x0000000000000079;es'"),
+         QByteArray("UTF-8")},
+        // References the reader refuses, and declarations it does not read: nothing is read.
+        {"a capital X", declare("encoding='&#X55;S-ASCII'"), std::nullopt},
+        {"two zeros before x", declare("encoding='&#x00x55;S-ASCII'"), std::nullopt},
+        {"0x in base 10", declare("encoding='&#0x55;S-ASCII'"), std::nullopt},
+        {"beyond every number", declare("encoding='&#x" + zeros + "100000055;S-ASCII'"), std::nullopt},
+        {"beyond every character", declare("encoding='&#x110000;S-ASCII'"), std::nullopt},
+        {"a surrogate", declare("encoding='&#xD800;S-ASCII'"), std::nullopt},
+        {"a blank in a reference", declare("encoding='&#x 55;S-ASCII'"), std::nullopt},
+        {"a named reference in standalone", declare("encoding='UTF-8' standalone='&amp;'"), std::nullopt},
+        {"a long bad reference in standalone", declare("encoding='UTF-8' standalone='&#" + zeros + "0;'"),
+         std::nullopt},
+        {"an empty encoding", declare("encoding=''"), std::nullopt},
+        {"no equal sign", declare("encoding 'US-ASCII'"), std::nullopt},
+        {"a declaration with no end", "<?xml version='1.0' encoding='US-ASCII'", std::nullopt},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -110,8 +146,21 @@ TEST(DecodeurStrictTest, TheReadersEncodingAndWhereTheSourceIsLeft) {
         QBuffer source(&octets);
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         const QByteArray debut = source.read(64);
-        EXPECT_EQ(CodageDuLecteurXml(debut, source), c.codage);
+        const auto codage = CodageDuLecteurXml(debut, source);
+        EXPECT_EQ(codage, c.codage);
         EXPECT_EQ(source.pos(), debut.size());
+        // The reader itself: it reads in the encoding named, or not at all.
+        QXmlStreamReader lecteur(c.octets);
+        lecteur.readNext();
+        if (!lecteur.hasError()) {
+            ASSERT_TRUE(codage.has_value());
+            QByteArray sien = lecteur.documentEncoding().toLatin1();
+            if (sien.isEmpty()) {
+                const auto premier = QStringConverter::encodingForData(c.octets, u'<');
+                sien = QStringConverter::nameForEncoding(premier.value_or(QStringConverter::Utf8));
+            }
+            EXPECT_TRUE(MemeCodage(sien, *codage)) << sien.constData();
+        }
     }
 }
 

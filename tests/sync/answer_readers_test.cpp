@@ -240,6 +240,12 @@ TEST_F(AnswerReadersTest, AnswersNotValidInTheirEncodingAreRefused) {
         {"the last of two encodings",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" encoding=\"US-ASCII\"?>" + avec("\xE9")},
         {"an encoding named with a reference", "<?xml version=\"1.0\" encoding=\"&#85;S-ASCII\"?>" + avec("\xE9")},
+        // A reference of any length is read as the reader reads it, never passed over for UTF-8.
+        {"UTF-8 text declared US-ASCII with a long reference",
+         LireFichierTest(ReponseDeTest("answer-declaration-long-reference-us-ascii.xml"))},
+        {"UTF-8 text declared US-ASCII, a long reference in standalone",
+         "<?xml version=\"1.0\" encoding=\"US-ASCII\" standalone=\"&#x0000000000000079;es\"?>" + avec("\xC3\xA9")},
+        {"a reference the reader refuses", declare("&#X55;S-ASCII", succes)},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -305,6 +311,13 @@ TEST_F(AnswerReadersTest, AnswersValidInTheirEncodingReadAsTheReaderReadsThem) {
     };
     const QByteArray blancs(70 * 1024, ' ');
     const QString nomLong = QStringLiteral("ISO") + QString(70, QLatin1Char('-')) + QStringLiteral("8859_1");
+    // A declaration of these attributes, the answer in that encoding.
+    const auto reference = [](const char* attributs, const char* codage, const QString& message) {
+        QStringEncoder e(codage);
+        return "<?xml version=\"1.0\" " + QByteArray(attributs) + "?>\r\n" +
+               QByteArray(e(QStringLiteral("<R><Code>0</Code><Result>True</Result><Id>77</Id><Message>") + message +
+                            QStringLiteral("</Message></R>")));
+    };
     struct Cas {
         const char* nom;
         QByteArray contenu;
@@ -341,6 +354,15 @@ TEST_F(AnswerReadersTest, AnswersValidInTheirEncodingReadAsTheReaderReadsThem) {
              "encoding=\"windows-1252\"?><R><Id>77</Id><Result>True</Result>"
              "<Message>\x80</Message></R>",
          QStringLiteral("\u20AC")},
+        {"an encoding named with a short reference",
+         reference("encoding=\"&#x55;TF-8\"", "UTF-8", QStringLiteral("é€")), QStringLiteral("é€")},
+        {"an encoding named with a long reference",
+         reference("encoding=\"&#x0000000000000077;indows-1252\"", "windows-1252", QStringLiteral("Marée €")),
+         QStringLiteral("Marée €")},
+        {"a long reference in standalone",
+         reference("encoding=\"Shift_JIS\" standalone=\"&#x0000000000000079;es\"", "Shift_JIS",
+                   QStringLiteral("日本語")),
+         QStringLiteral("日本語")},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
