@@ -1,5 +1,8 @@
 #include "platform/xml_encoding.h"
 
+#include <QSysInfo>
+#include <QtEndian>
+
 #include <algorithm>
 
 #include <unicode/ucnv.h>
@@ -235,8 +238,12 @@ DecodeurStrict::~DecodeurStrict() {
 bool DecodeurStrict::ouvrir(const QByteArray& nom) {
     // The reader's decoder of this name, asked whether there is one: never used to decode.
     if (ouvert() || !QStringDecoder(nom.constData()).isValid()) return false;
-    if (QStringConverter::encodingForName(nom.constData())) {
+    if (const auto propre = QStringConverter::encodingForName(nom.constData())) {
         qt_.emplace(nom.constData());
+        ordre_ = *propre == QStringConverter::Utf32LE   ? Ordre::Petit
+                 : *propre == QStringConverter::Utf32BE ? Ordre::Grand
+                 : *propre == QStringConverter::Utf32   ? Ordre::AuPremier
+                                                        : Ordre::Aucun;
         return qt_->isValid();
     }
     // Opened as Qt opens it, its faults told rather than replaced.
@@ -260,7 +267,7 @@ bool DecodeurStrict::decoder(QByteArrayView octets, QString& texte) {
         texte.resize(qt_->requiredSpace(octets.size()));
         const QChar* fin = qt_->appendToBuffer(texte.data(), octets);
         texte.resize(fin - texte.constData());
-        faute_ = qt_->hasError();
+        faute_ = qt_->hasError() || !unites(octets);
     } else {
         const char* source = octets.data();
         const char* const limite = source + octets.size();
@@ -311,5 +318,35 @@ bool DecodeurStrict::paires(QStringView texte) {
         if (moitie_ != second) return false;
         moitie_ = demi && !second;
     }
+    return true;
+}
+
+// False at a UTF-32 code unit that is no character; a unit may be cut by the pieces.
+bool DecodeurStrict::unites(QByteArrayView octets) {
+    if (ordre_ == Ordre::Aucun) return true;
+    const auto caractere = [this](const uchar* p) {
+        if (ordre_ == Ordre::AuPremier) {
+            // As Qt's decoder: a byte order mark, or else the machine's own order.
+            if (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
+                ordre_ = Ordre::Petit;
+            else if (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
+                ordre_ = Ordre::Grand;
+            else
+                ordre_ = QSysInfo::ByteOrder == QSysInfo::BigEndian ? Ordre::Grand : Ordre::Petit;
+        }
+        const quint32 u = ordre_ == Ordre::Petit ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+        return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+    };
+    const auto* p = reinterpret_cast<const uchar*>(octets.data());
+    const uchar* const fin = p + octets.size();
+    if (dansUnite_ > 0) {
+        while (dansUnite_ < 4 && p < fin) unite_[dansUnite_++] = *p++;
+        if (dansUnite_ < 4) return true;
+        dansUnite_ = 0;
+        if (!caractere(unite_.data())) return false;
+    }
+    for (; fin - p >= 4; p += 4)
+        if (!caractere(p)) return false;
+    while (p < fin) unite_[dansUnite_++] = *p++;
     return true;
 }

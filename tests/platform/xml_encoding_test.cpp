@@ -4,7 +4,9 @@
 
 #include <QBuffer>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QXmlStreamReader>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +82,86 @@ TEST(DecodeurStrictTest, ABadByteStopsEveryDecoder) {
     }
     DecodeurStrict inconnu;
     EXPECT_FALSE(inconnu.ouvrir("x-kirvo"));
+}
+
+TEST(DecodeurStrictTest, AUtf32CodeUnitThatIsNoCharacterStopsItWhereverThePiecesCutIt) {
+    // Qt's decoder reads 0x04010000 as U+10000 and two surrogates as the character they pair to.
+    const auto unites = [](std::initializer_list<char32_t> u, QSysInfo::Endian ordre, bool marque) {
+        QByteArray b;
+        const auto ajouter = [&](char32_t c) {
+            char o[4];
+            if (ordre == QSysInfo::LittleEndian)
+                qToLittleEndian<quint32>(c, o);
+            else
+                qToBigEndian<quint32>(c, o);
+            b.append(o, 4);
+        };
+        if (marque) ajouter(0xFEFF);
+        for (const char32_t c : {char32_t('<'), char32_t('a'), char32_t('>')}) ajouter(c);
+        for (const char32_t c : u) ajouter(c);
+        ajouter('!');
+        return b;
+    };
+    const auto machine = QSysInfo::ByteOrder;
+    struct Codage {
+        const char* nom;
+        QSysInfo::Endian ordre;
+        bool marque;
+    };
+    const Codage codages[] = {
+        {"UTF-32", QSysInfo::LittleEndian, true},
+        {"UTF-32", QSysInfo::BigEndian, true},
+        {"UTF-32", machine, false},  // no mark: Qt reads the machine's order
+        {"UTF-32LE", QSysInfo::LittleEndian, false},
+        {"UTF-32BE", QSysInfo::BigEndian, false},
+        {"UTF-32BE", QSysInfo::BigEndian, true},
+        {"ISO-10646-UCS-4", QSysInfo::BigEndian, false},  // decoded by ICU
+    };
+    struct Cas {
+        const char* nom;
+        std::initializer_list<char32_t> unites;
+        bool valide;
+    };
+    const Cas cas[] = {
+        {"characters beside every bound", {0xD7FF, 0xE000, 0xFFFD, 0x10000, 0x10FFFF}, true},
+        {"above U+10FFFF", {0x04010000}, false},
+        {"just above U+10FFFF", {0x110000}, false},
+        {"every bit set", {0xFFFFFFFF}, false},
+        {"a pair of surrogates as two units", {0xD83D, 0xDE00}, false},
+        {"a lone second half", {0xDFFF}, false},
+    };
+    for (const Codage& k : codages) {
+        SCOPED_TRACE(std::string(k.nom) + (k.marque ? " with a mark" : "") +
+                     (k.ordre == QSysInfo::LittleEndian ? " LE" : " BE"));
+        for (const Cas& c : cas) {
+            SCOPED_TRACE(c.nom);
+            const QByteArray octets = unites(c.unites, k.ordre, k.marque);
+            QString attendu = QStringLiteral("<a>");
+            for (const char32_t u : c.unites) attendu += QString::fromUcs4(&u, 1);
+            attendu += u'!';
+            // In two pieces cut at every byte, and a byte at a time.
+            for (qsizetype coupe = 0; coupe <= octets.size(); ++coupe) {
+                DecodeurStrict d;
+                ASSERT_TRUE(d.ouvrir(k.nom));
+                QString lu, morceau;
+                bool ok = d.decoder(QByteArrayView(octets).first(coupe), morceau);
+                lu += morceau;
+                ok = ok && d.decoder(QByteArrayView(octets).sliced(coupe), morceau);
+                lu += morceau;
+                ok = ok && d.finir();
+                EXPECT_EQ(ok, c.valide) << coupe;
+                if (c.valide) {
+                    EXPECT_EQ(lu, attendu) << coupe;
+                }
+            }
+            bool entier = false;
+            const QString lu = DecoderParMorceaux(k.nom, octets, 1, entier);
+            EXPECT_EQ(entier, c.valide);
+            if (c.valide) {
+                EXPECT_EQ(lu, attendu);
+            }
+        }
+    }
 }
 
 // Whether two names open the same decoder.
