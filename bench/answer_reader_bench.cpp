@@ -173,7 +173,8 @@ void BM_Racine(benchmark::State& state) {
 }
 
 void BM_Declaree(benchmark::State& state) {
-    static const char* const kCodages[] = {"UTF-8", "windows-1252", "Shift_JIS"};
+    // UTF-32's code units are checked apart from Qt's decoder.
+    static const char* const kCodages[] = {"UTF-8", "windows-1252", "Shift_JIS", "UTF-32"};
     const char* codage = kCodages[state.range(0)];
     const QString nom = state.range(0) == 2 ? QStringLiteral("\u65E5\u672C") : QStringLiteral("Cr\u00EAperie");
     QString r = kDebut;
@@ -183,9 +184,10 @@ void BM_Declaree(benchmark::State& state) {
                  .arg(i)
                  .arg(nom);
     QStringEncoder e(codage);
-    const QByteArray octets = e(r + QStringLiteral("</R>"));
+    const QByteArray octets = e(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>").arg(QLatin1String(codage)) +
+                                r + QStringLiteral("</R>"));
     state.SetLabel(codage);
-    lireReponse(state, "declaree.xml", "<?xml version=\"1.0\" encoding=\"" + QByteArray(codage) + "\"?>" + octets);
+    lireReponse(state, "declaree.xml", octets);
 }
 
 void BM_Balises(benchmark::State& state) {
@@ -215,7 +217,7 @@ BENCHMARK(BM_Balises)
     ->ArgsProduct({{2, 8, 16, 256}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(BM_Declaree)->ArgName("codage")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Declaree)->ArgName("codage")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

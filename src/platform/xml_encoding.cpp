@@ -1,5 +1,8 @@
 #include "platform/xml_encoding.h"
 
+#include <QSysInfo>
+#include <QtEndian>
+
 #include <algorithm>
 
 #include <unicode/ucnv.h>
@@ -12,10 +15,15 @@ bool EstBlanc(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c ==
 // Longest encoding name kept as it is written. ICU knows no name this long; Qt matches its own
 // names leaving out every '-' and '_', so a longer one is kept without them.
 constexpr qsizetype kNomMax = 64;
+// Most characters a character reference's number keeps once its leading zeros are cut to two: the
+// longest of any character is "0x0010FFFF", and the reader refuses a longer one.
+constexpr qsizetype kChiffresMax = 16;
 
 // Follows the XML declaration at the head of a document, a character at a time, to its end, and
 // keeps the value of its last "encoding" as the reader takes it: references to characters
-// replaced, any other reference or character outside an encoding name making it no name.
+// replaced, a character outside an encoding name making it no name. Where the reader would refuse
+// the declaration, or where this cannot tell what the reader makes of it, the declaration is
+// malformed: the document is not read, never read in some other encoding.
 class LecteurDeclaration {
 public:
     enum class Issue { EnCours, Aucune, Terminee, Malformee };
@@ -67,7 +75,6 @@ public:
                     etat_ = Etat::Entre;
                     if (codage_) vu_ = true;
                 } else if (c == u'&') {
-                    reference_.clear();
                     etat_ = Etat::Reference;
                 } else if (c == u'<') {
                     return issue_ = Issue::Malformee;
@@ -76,12 +83,20 @@ public:
                 }
                 break;
             case Etat::Reference:
+                // A named reference stands for "&", "<", ">", "'" or '"' (no other entity exists
+                // yet): in no encoding name, and neither "yes" nor "no".
+                if (c != u'#') return issue_ = Issue::Malformee;
+                chiffres_.clear();
+                hexa_ = false;
+                etat_ = Etat::Numero;
+                break;
+            case Etat::Numero:
                 if (c == u';') {
+                    const auto point = caractere();
+                    if (!point) return issue_ = Issue::Malformee;  // the reader refuses it
                     etat_ = Etat::Valeur;
-                    if (codage_) ajouterReference();
-                } else if (reference_.size() < 16) {
-                    reference_ += QChar(c);
-                } else {
+                    if (codage_) ajouter(*point);
+                } else if (!EstAlphanumerique(c) || !chiffre(c)) {
                     return issue_ = Issue::Malformee;
                 }
                 break;
@@ -95,7 +110,7 @@ public:
     // No name when the last one is not a name of an encoding.
     std::optional<QByteArray> codage() const {
         if (!vu_) return QByteArray();
-        if (!nomValide_) return std::nullopt;
+        if (!nomValide_ || valeur_.isEmpty()) return std::nullopt;
         if (valeur_.size() <= kNomMax) return valeur_.toLatin1();
         if (sansTirets_.size() > kNomMax) return std::nullopt;
         // Only one of Qt's own names can be this long: that name, or none.
@@ -105,7 +120,41 @@ public:
     }
 
 private:
-    enum class Etat { Prefixe, Entre, Nom, ApresNom, AvantValeur, Valeur, Reference, Point };
+    enum class Etat { Prefixe, Entre, Nom, ApresNom, AvantValeur, Valeur, Reference, Numero, Point };
+
+    static bool EstAlphanumerique(char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    }
+
+    // The reader reads a character reference as a number however long, leading zeros and all
+    // ("&#x000000000000055;" is "U"): its digits are kept with at most two leading zeros, which
+    // the number reads the same with. False once they are more than any character's.
+    bool chiffre(char16_t c) {
+        if (chiffres_.isEmpty() && !hexa_ && c == u'x') {
+            hexa_ = true;  // the first character only, in lower case only
+            return true;
+        }
+        // In base 16 the number may begin with "0x" or "0X", its leading zeros after it.
+        const qsizetype debut =
+            hexa_ && chiffres_.size() >= 2 && chiffres_[0] == u'0' && (chiffres_[1] == u'x' || chiffres_[1] == u'X')
+                ? 2
+                : 0;
+        const bool zeros = std::all_of(chiffres_.cbegin() + debut, chiffres_.cend(), [](QChar z) { return z == u'0'; });
+        if (c == u'0' && zeros && chiffres_.size() - debut >= 2) return true;
+        if (chiffres_.size() >= kChiffresMax) return false;
+        chiffres_ += QChar(c);
+        return true;
+    }
+
+    // The character the reference stands for, read as the reader reads it; none where it refuses it.
+    std::optional<char32_t> caractere() const {
+        bool ok = false;
+        const uint s = QStringView(chiffres_).toUInt(&ok, hexa_ ? 16 : 10);
+        ok = ok && (s == 0x9 || s == 0xA || s == 0xD || (s >= 0x20 && s <= 0xD7FF) || (s >= 0xE000 && s <= 0xFFFD) ||
+                    (s >= 0x10000 && s <= 0x10FFFF));
+        if (!ok) return std::nullopt;
+        return char32_t(s);
+    }
 
     static bool DansUnNom(char16_t c) {
         return !EstBlanc(c) && c != u'=' && c != u'"' && c != u'\'' && c != u'<' && c != u'>' && c != u'&' && c != u'?';
@@ -128,26 +177,14 @@ private:
         if (c != u'-' && c != u'_' && sansTirets_.size() <= kNomMax) sansTirets_ += QChar(char16_t(c));
     }
 
-    void ajouterReference() {
-        bool ok = false;
-        uint point = 0;
-        if (reference_.startsWith(QLatin1String("#x")))
-            point = reference_.mid(2).toUInt(&ok, 16);
-        else if (reference_.startsWith(QLatin1Char('#')))
-            point = reference_.mid(1).toUInt(&ok, 10);
-        if (ok && !reference_.contains(QLatin1Char('+')) && !reference_.contains(QLatin1Char('-')))
-            ajouter(char32_t(point));
-        else
-            nomValide_ = false;  // a named reference stands for a character no name holds
-    }
-
     Etat etat_ = Etat::Prefixe;
     Issue issue_ = Issue::EnCours;
     int lus_ = 0;
     QString nom_;
     char16_t guillemet_ = 0;
     bool codage_ = false;  // the value being read is an encoding's
-    QString reference_;
+    QString chiffres_;     // of the reference being read
+    bool hexa_ = false;
     bool vu_ = false;  // an encoding was named
     QString valeur_;
     QString sansTirets_;
@@ -186,7 +223,9 @@ std::optional<QByteArray> CodageDuLecteurXml(QByteArrayView debut, QIODevice& so
         }
         if (!source.seek(position)) return std::nullopt;
     }
-    if (issue != LecteurDeclaration::Issue::Terminee) return nomPremier;
+    // No declaration: the first guess. One that is malformed, or has no end, is never read past.
+    if (issue == LecteurDeclaration::Issue::Aucune) return nomPremier;
+    if (issue != LecteurDeclaration::Issue::Terminee) return std::nullopt;
     const auto nom = declaration.codage();
     if (nom && nom->isEmpty()) return nomPremier;
     return nom;
@@ -199,8 +238,12 @@ DecodeurStrict::~DecodeurStrict() {
 bool DecodeurStrict::ouvrir(const QByteArray& nom) {
     // The reader's decoder of this name, asked whether there is one: never used to decode.
     if (ouvert() || !QStringDecoder(nom.constData()).isValid()) return false;
-    if (QStringConverter::encodingForName(nom.constData())) {
+    if (const auto propre = QStringConverter::encodingForName(nom.constData())) {
         qt_.emplace(nom.constData());
+        ordre_ = *propre == QStringConverter::Utf32LE   ? Ordre::Petit
+                 : *propre == QStringConverter::Utf32BE ? Ordre::Grand
+                 : *propre == QStringConverter::Utf32   ? Ordre::AuPremier
+                                                        : Ordre::Aucun;
         return qt_->isValid();
     }
     // Opened as Qt opens it, its faults told rather than replaced.
@@ -224,7 +267,7 @@ bool DecodeurStrict::decoder(QByteArrayView octets, QString& texte) {
         texte.resize(qt_->requiredSpace(octets.size()));
         const QChar* fin = qt_->appendToBuffer(texte.data(), octets);
         texte.resize(fin - texte.constData());
-        faute_ = qt_->hasError();
+        faute_ = qt_->hasError() || !unites(octets);
     } else {
         const char* source = octets.data();
         const char* const limite = source + octets.size();
@@ -275,5 +318,35 @@ bool DecodeurStrict::paires(QStringView texte) {
         if (moitie_ != second) return false;
         moitie_ = demi && !second;
     }
+    return true;
+}
+
+// False at a UTF-32 code unit that is no character; a unit may be cut by the pieces.
+bool DecodeurStrict::unites(QByteArrayView octets) {
+    if (ordre_ == Ordre::Aucun) return true;
+    const auto caractere = [this](const uchar* p) {
+        if (ordre_ == Ordre::AuPremier) {
+            // As Qt's decoder: a byte order mark, or else the machine's own order.
+            if (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0)
+                ordre_ = Ordre::Petit;
+            else if (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF)
+                ordre_ = Ordre::Grand;
+            else
+                ordre_ = QSysInfo::ByteOrder == QSysInfo::BigEndian ? Ordre::Grand : Ordre::Petit;
+        }
+        const quint32 u = ordre_ == Ordre::Petit ? qFromLittleEndian<quint32>(p) : qFromBigEndian<quint32>(p);
+        return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+    };
+    const auto* p = reinterpret_cast<const uchar*>(octets.data());
+    const uchar* const fin = p + octets.size();
+    if (dansUnite_ > 0) {
+        while (dansUnite_ < 4 && p < fin) unite_[dansUnite_++] = *p++;
+        if (dansUnite_ < 4) return true;
+        dansUnite_ = 0;
+        if (!caractere(unite_.data())) return false;
+    }
+    for (; fin - p >= 4; p += 4)
+        if (!caractere(p)) return false;
+    while (p < fin) unite_[dansUnite_++] = *p++;
     return true;
 }

@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QStringEncoder>
+#include <QSysInfo>
+#include <QtEndian>
 #include <string>
 
 namespace {
@@ -177,6 +179,30 @@ TEST_F(AnswerReadersTest, AnswersNotValidInTheirEncodingAreRefused) {
         QStringEncoder e(QStringConverter::Utf16BE);
         return QByteArray(e(QStringLiteral("<?xml version=\"1.0\" encoding=\"UnicodeBigUnmarked\"?>") + xml)) + apres;
     };
+    // UTF-32 in a byte order, with its mark or declared by name, code units written as they come
+    // in the message (after the text given).
+    const auto utf32 = [&](QSysInfo::Endian ordre, bool marque, std::initializer_list<char32_t> unites,
+                           const QString& avant = {}) {
+        const bool petit = ordre == QSysInfo::LittleEndian;
+        const auto octets = [&](char32_t u) {
+            char o[4];
+            if (petit)
+                qToLittleEndian<quint32>(u, o);
+            else
+                qToBigEndian<quint32>(u, o);
+            return QByteArray(o, 4);
+        };
+        const QString xml = (marque ? QString()
+                                    : QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-32%1\"?>")
+                                          .arg(petit ? QStringLiteral("LE") : QStringLiteral("BE"))) +
+                            succes16;
+        const qsizetype i = xml.indexOf(QStringLiteral("Caf<")) + 3;
+        QByteArray b = marque ? octets(0xFEFF) : QByteArray();
+        for (const char32_t c : (xml.left(i) + avant).toUcs4()) b += octets(c);
+        for (const char32_t u : unites) b += octets(u);
+        for (const char32_t c : xml.mid(i).toUcs4()) b += octets(c);
+        return b;
+    };
     const auto avec16 = [&](char16_t unite) {
         return utf16(QString(succes16).replace(QStringLiteral("Caf<"), QStringLiteral("Caf") + QChar(unite) + '<'));
     };
@@ -240,6 +266,21 @@ TEST_F(AnswerReadersTest, AnswersNotValidInTheirEncodingAreRefused) {
         {"the last of two encodings",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" encoding=\"US-ASCII\"?>" + avec("\xE9")},
         {"an encoding named with a reference", "<?xml version=\"1.0\" encoding=\"&#85;S-ASCII\"?>" + avec("\xE9")},
+        // A reference of any length is read as the reader reads it, never passed over for UTF-8.
+        {"UTF-8 text declared US-ASCII with a long reference",
+         LireFichierTest(ReponseDeTest("answer-declaration-long-reference-us-ascii.xml"))},
+        {"UTF-8 text declared US-ASCII, a long reference in standalone",
+         "<?xml version=\"1.0\" encoding=\"US-ASCII\" standalone=\"&#x0000000000000079;es\"?>" + avec("\xC3\xA9")},
+        {"a reference the reader refuses", declare("&#X55;S-ASCII", succes)},
+        // UTF-32 code units that are no characters, which Qt's decoder reads as characters.
+        {"a UTF-32 code unit above U+10FFFF",
+         LireFichierTest(ReponseDeTest("answer-utf32-code-unit-above-10ffff.xml"))},
+        {"a pair of surrogates as UTF-32 code units",
+         LireFichierTest(ReponseDeTest("answer-utf32-encoded-surrogate-pair.xml"))},
+        {"a UTF-32 code unit above U+10FFFF, big-endian, in a later piece",
+         utf32(QSysInfo::BigEndian, true, {0x04010000}, QString::fromLatin1(blancs))},
+        {"a pair of surrogates as UTF-32 code units, little-endian, declared, in a later piece",
+         utf32(QSysInfo::LittleEndian, false, {0xD83D, 0xDE00}, QString::fromLatin1(blancs))},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -305,6 +346,23 @@ TEST_F(AnswerReadersTest, AnswersValidInTheirEncodingReadAsTheReaderReadsThem) {
     };
     const QByteArray blancs(70 * 1024, ' ');
     const QString nomLong = QStringLiteral("ISO") + QString(70, QLatin1Char('-')) + QStringLiteral("8859_1");
+    // The whole answer in UTF-32, a character above U+FFFF in it; with a mark or declared by name.
+    const auto utf32 = [](QStringConverter::Encoding codage, bool marque, const QString& message) {
+        const QString declaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\r\n")
+                                        .arg(QLatin1String(QStringConverter::nameForEncoding(codage)));
+        QStringEncoder e(codage, marque ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(e((marque ? QString() : declaration) +
+                            QStringLiteral("<R><Code>0</Code><Result>True</Result><Id>77</Id><Message>") + message +
+                            QStringLiteral("</Message></R>\r\n")));
+    };
+    const QString loin = QStringLiteral("a\U0001F600\U0010FFFD\uFFFD");
+    // A declaration of these attributes, the answer in that encoding.
+    const auto reference = [](const char* attributs, const char* codage, const QString& message) {
+        QStringEncoder e(codage);
+        return "<?xml version=\"1.0\" " + QByteArray(attributs) + "?>\r\n" +
+               QByteArray(e(QStringLiteral("<R><Code>0</Code><Result>True</Result><Id>77</Id><Message>") + message +
+                            QStringLiteral("</Message></R>")));
+    };
     struct Cas {
         const char* nom;
         QByteArray contenu;
@@ -341,6 +399,19 @@ TEST_F(AnswerReadersTest, AnswersValidInTheirEncodingReadAsTheReaderReadsThem) {
              "encoding=\"windows-1252\"?><R><Id>77</Id><Result>True</Result>"
              "<Message>\x80</Message></R>",
          QStringLiteral("\u20AC")},
+        {"UTF-32, little-endian with its mark", utf32(QStringConverter::Utf32LE, true, loin), loin},
+        {"UTF-32, big-endian with its mark", utf32(QStringConverter::Utf32BE, true, loin), loin},
+        {"UTF-32LE declared", utf32(QStringConverter::Utf32LE, false, loin), loin},
+        {"UTF-32BE declared", utf32(QStringConverter::Utf32BE, false, loin), loin},
+        {"an encoding named with a short reference",
+         reference("encoding=\"&#x55;TF-8\"", "UTF-8", QStringLiteral("é€")), QStringLiteral("é€")},
+        {"an encoding named with a long reference",
+         reference("encoding=\"&#x0000000000000077;indows-1252\"", "windows-1252", QStringLiteral("Marée €")),
+         QStringLiteral("Marée €")},
+        {"a long reference in standalone",
+         reference("encoding=\"Shift_JIS\" standalone=\"&#x0000000000000079;es\"", "Shift_JIS",
+                   QStringLiteral("日本語")),
+         QStringLiteral("日本語")},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
