@@ -51,6 +51,13 @@ FamilleSynchro construire() {
     f.poserCode = [](const QString& c) { EcrireTexte(EnregProduit.Code, c); };
     f.requeteCreation = SynchroniserPub_02_Produit_80_Parametres_01_Create;
     f.importer = importer;
+    // The label sent is the local nomenclature's for the flag and the four levels, which lie side by
+    // side: a level the import could not hold whole names another code, whose label is not the web's.
+    f.textesDeduits.push_back(
+        {"PdtNomenclatureLib",
+         ColonneDe(ListeWebProduits(), "PdtNomenclatureLib"),
+         {EnregProduit.FlagCodeConcurrence,
+          int(EnregProduit.CCVariete + sizeof EnregProduit.CCVariete - EnregProduit.FlagCodeConcurrence)}});
     f.ligneImportable = natureImportable;
     f.copieWebDiffere = LibelleWebDiffere(ColonneDe(ListeWebProduits(), "PdtLibelle"), LibelleProduitEnvoye,
                                           Champ(EnregProduit.Libelle));

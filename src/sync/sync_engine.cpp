@@ -149,20 +149,24 @@ int nbCaracteres(const QString& s) { return int(TrimBlancs(s).toUcs4().size()); 
 bool garderTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, const LigneListeWeb& ligne,
                      const QString& code, const char* cle) {
     PositionBlock& bloc = PosBlk(base, station - 1, f.noFichier);
+    const auto ecrire = [&](const TexteEnreg& plage, const QString* texte) {
+        OublierStatutSignale();
+        const int16_t st =
+            BtrEcrireAnnexe(bloc.data(), positionDansEnreg(f, plage.donnees), uint16_t(plage.taille), texte);
+        if (st == 0) return true;
+        BtrStatus = st;
+        QString k = code;
+        ErreurBTrieve(base, f.noFichier, k, source(cle));
+        return false;
+    };
     const QString entite = QString::fromLatin1(f.entite);
+    std::vector<const char*> coupes;
     for (const ChampImporte& c : f.champsImportes) {
         const QString texte = cellule(ligne, c.colonne);
         const bool entier = tientEntier(c, texte);
-        OublierStatutSignale();
-        const int16_t st = BtrEcrireAnnexe(bloc.data(), positionDansEnreg(f, c.champ.donnees), uint16_t(c.champ.taille),
-                                           entier ? nullptr : &texte);
-        if (st != 0) {
-            BtrStatus = st;
-            QString k = code;
-            ErreurBTrieve(base, f.noFichier, k, source(cle));
-            return false;
-        }
+        if (!ecrire(c.champ, entier ? nullptr : &texte)) return false;
         if (entier) continue;
+        coupes.push_back(c.champ.donnees);
         // Never the value: it may be a user id or a password.
         const int n = nbCaracteres(texte);
         const QString quoi = n > c.champ.taille
@@ -173,18 +177,27 @@ bool garderTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, con
             QString::fromLatin1(c.balise) + QStringLiteral(", ") + QString::number(n) +
             QStringLiteral(" character(s), field of ") + QString::number(c.champ.taille));
     }
+    for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits) {
+        const bool deduitAutre = std::any_of(coupes.begin(), coupes.end(), [&](const char* champ) {
+            return champ >= d.plage.donnees && champ < d.plage.donnees + d.plage.taille;
+        });
+        const QString texte = cellule(ligne, d.colonne);
+        if (!ecrire(d.plage, deduitAutre ? &texte : nullptr)) return false;
+    }
     return true;
 }
 
-// The query with the value of key cle replaced by the web's text where it is the local one.
-QString remplacerValeur(const QString& requete, const char* cle, const QString& local, const QString& web) {
+// The query with the value of key cle replaced by the web's text where it is the local one (any
+// value when local is null).
+QString remplacerValeur(const QString& requete, const char* cle, const QString* local, const QString& web) {
     const QString nom = QString::fromLatin1(cle) + QLatin1Char('=');
-    const QString attendu = nom + UTF8_Encode_System(local);
+    const QString attendu = local ? nom + UTF8_Encode_System(*local) : nom;
     // Every value is percent-encoded: "&" and "=" only part the keys.
     QStringList parties = requete.split(QLatin1Char('&'));
     for (QString& partie : parties) {
         const bool premiere = partie.startsWith(QLatin1Char('?'));
-        if (QStringView(partie).mid(premiere ? 1 : 0) == attendu)
+        const QStringView paire = QStringView(partie).mid(premiere ? 1 : 0);
+        if (local ? paire == attendu : paire.startsWith(attendu))
             partie = (premiere ? QStringLiteral("?") : QString()) + nom + UTF8_Encode_System(web);
     }
     return parties.join(QLatin1Char('&'));
@@ -195,7 +208,7 @@ QString remplacerValeur(const QString& requete, const char* cle, const QString& 
 // request could cut what the web holds, so it waits for the next run.
 std::optional<QString> requeteEntiere(const FamilleSynchro& f, int16_t base, int16_t station, QString requete,
                                       const char* cle) {
-    if (f.champsImportes.empty()) return requete;
+    if (f.champsImportes.empty() && f.textesDeduits.empty()) return requete;
     // Read through a copy of the file's position: whatever ran in a pump may have moved it.
     PositionBlock copie = PosBlk(base, station - 1, f.noFichier);
     const int32_t lng = LongueurEnregistrement(f.noFichier);
@@ -216,15 +229,25 @@ std::optional<QString> requeteEntiere(const FamilleSynchro& f, int16_t base, int
         ErreurBTrieve(base, f.noFichier, k, source(cle));
         return std::nullopt;
     }
-    for (const BtrAnnexe& a : annexes)
+    const auto ici = [&](const BtrAnnexe& a, const TexteEnreg& champ) {
+        return positionDansEnreg(f, champ.donnees) == a.position && champ.taille == a.longueur;
+    };
+    for (const BtrAnnexe& a : annexes) {
         for (const ChampImporte& c : f.champsImportes) {
-            if (!c.balise || positionDansEnreg(f, c.champ.donnees) != a.position || c.champ.taille != a.longueur)
-                continue;
+            if (!c.balise || !ici(a, c.champ)) continue;
             // Only while the buffer's field still holds that text's cut.
             if (imageChamp(c.champ.taille, a.texte) != QByteArray(c.champ.donnees, c.champ.taille)) continue;
-            requete = remplacerValeur(requete, c.balise, TrimBlancs(LireTexte(c.champ.donnees, c.champ.taille)),
-                                      TrimBlancs(a.texte));
+            const QString local = TrimBlancs(LireTexte(c.champ.donnees, c.champ.taille));
+            requete = remplacerValeur(requete, c.balise, &local, TrimBlancs(a.texte));
         }
+        for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits) {
+            // Only while the buffer's fields hold what the import wrote (the stored record does:
+            // the text goes once they change).
+            if (!ici(a, d.plage) || std::memcmp(d.plage.donnees, donnees.data() + a.position, size_t(a.longueur)) != 0)
+                continue;
+            requete = remplacerValeur(requete, d.balise, nullptr, TrimBlancs(a.texte));
+        }
+    }
     return requete;
 }
 

@@ -81,6 +81,17 @@ struct FamilleSynchro {
     std::vector<ChampImporte> champsImportes;
     // What an import writes besides; unset: nothing. False with a reason: the row is passed over.
     std::function<bool(const LigneListeWeb&, QString& raison)> importer;
+    // Texts the queries send that no field holds, worked out from fields (products: the label of
+    // their competition code, from its flag and four levels, which the plage covers). When an
+    // import could not hold one of those fields whole, what the program works out stands for
+    // another value: the web's text of the column is kept beside the record, tied to the plage,
+    // and sent in its place while the plage holds what the import wrote.
+    struct TexteDeduit {
+        const char* balise;
+        int colonne;
+        TexteEnreg plage;
+    };
+    std::vector<TexteDeduit> textesDeduits;
     // Rows the imports take at all (products: their nature); unset: every row.
     std::function<bool(const LigneListeWeb&)> ligneImportable;
     // The audit: true when the web copy in the row differs from what the family would send for

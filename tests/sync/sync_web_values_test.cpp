@@ -50,7 +50,9 @@ const Famille kFamilles[] = {
      {}},
     {&FamilleTestProduit(),
      {{QStringLiteral("PdtLibelle"), QStringLiteral("Cidre brut fermier de Cornouaille, 75 cl AOP")},
-      {QStringLiteral("PdtFamille"), QStringLiteral("012")}},
+      {QStringLiteral("PdtFamille"), QStringLiteral("012")},
+      // No field holds the label; the local one of the cut code would be another code's.
+      {QStringLiteral("PdtNomenclatureLib"), QStringLiteral("Boissons / cidres et poirés (012)")}},
      {{QStringLiteral("PdtLibelle"), k30}, {QStringLiteral("PdtFamille"), QStringLiteral("01")}},
      {}},
     {&FamilleTestSecteur(),
@@ -69,13 +71,13 @@ const Famille kFamilles[] = {
 
 class WebValues : public FamillesSyncTest<Famille> {
 protected:
-    // The local field of a web field of the family, from the list's table.
+    // The local field of a web field of the family, from the list's table; none for a field the
+    // imports do not write.
     TexteEnreg champ(const QString& balise) const {
         const FamilleTest& f = *GetParam().f;
         auto chercher = [&](const auto& liste) {
             for (const auto& c : liste.colonnes)
                 if (c.balise && balise == QLatin1String(c.balise) && c.enreg.donnees) return c.enreg;
-            ADD_FAILURE() << "no field for " << balise.toStdString();
             return TexteEnreg{};
         };
         if (f.entite == double_web::Client) return chercher(ListeWebClients());
@@ -129,6 +131,7 @@ TEST_P(WebValues, LongWebValuesStayWholeOnTheWeb) {
         for (auto it = valeurs.begin(); it != valeurs.end(); ++it) {
             SCOPED_TRACE(it.key().toStdString());
             EXPECT_EQ(w->champs.value(it.key()), it.value());
+            if (!champ(it.key()).donnees) continue;
             // The record holds what fits: the start of the text, a character outside the code
             // page replaced.
             EXPECT_EQ(champLocal(it.key()), TrimBlancs(FromCp1252(ToCp1252(it.value().left(largeur(it.key()))))));
@@ -137,7 +140,8 @@ TEST_P(WebValues, LongWebValuesStayWholeOnTheWeb) {
     // One line for each field cut or damaged, of the two items that carry them.
     int attendues = 0;
     for (auto it = c.longues.begin(); it != c.longues.end(); ++it)
-        if (it.value().size() > largeur(it.key()) || it.value().contains(QChar(0x141))) ++attendues;
+        if (champ(it.key()).donnees && (it.value().size() > largeur(it.key()) || it.value().contains(QChar(0x141))))
+            ++attendues;
     const QStringList coupes = lignesCoupes();
     EXPECT_EQ(coupes.size(), 2 * attendues) << coupes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(coupes.filter(QStringLiteral("IdWeb: [") + QString::number(idExact) + QLatin1Char(']')).size(), 0);
