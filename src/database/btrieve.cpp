@@ -412,8 +412,7 @@ int16_t appelTransaction(uint16_t op) {
 
 TransactionEnregistrements::TransactionEnregistrements() {
     if (TransactionActive) return;
-    statut_ = appelTransaction(BtrOp::BeginTransaction);
-    ouverte_ = statut_ == 0;
+    ouverte_ = appelTransaction(BtrOp::BeginTransaction) == 0;
     TransactionActive = ouverte_;
 }
 

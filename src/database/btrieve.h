@@ -119,14 +119,12 @@ public:
     ~TransactionEnregistrements();
     TransactionEnregistrements(const TransactionEnregistrements&) = delete;
     TransactionEnregistrements& operator=(const TransactionEnregistrements&) = delete;
-    // The status of a refused start (the writes then land one by one); 0 otherwise.
-    int16_t statut() const { return statut_; }
-    // The status of the end; 0 when this one opened no transaction.
+    // The status of the end; 0 when this one opened no transaction (one was open before, or the
+    // start was refused and the writes landed one by one).
     int16_t valider();
 
 private:
     bool ouverte_ = false;
-    int16_t statut_ = 0;
 };
 
 // Tests: every file closed, blocks blank, history empty, call block zero, lengths 0, no

@@ -117,6 +117,14 @@ QString cellule(const LigneListeWeb& l, int colonne) { return CelluleListe(l, co
 
 bool estBlanc(const QString& s) { return TrimBlancs(s).isEmpty(); }
 
+// A key buffer for a direct call of the record manager: the key's bytes, codes 0 after them.
+std::array<char, 255> tamponCleDe(const QString& cle) {
+    std::array<char, 255> tampon{};
+    const QByteArray octets = ToCp1252(cle);
+    std::memcpy(tampon.data(), octets.constData(), size_t(std::min<qsizetype>(octets.size(), 254)));
+    return tampon;
+}
+
 // ---- the web's whole texts of the fields that hold only their cut ----
 // A local field is fixed-width and in the record's code page: a longer web text is stored cut, a
 // character the code page lacks replaced. An import keeps the web's whole text beside the record
@@ -214,9 +222,7 @@ std::optional<QString> requeteEntiere(const FamilleSynchro& f, int16_t base, int
     const int32_t lng = LongueurEnregistrement(f.noFichier);
     std::vector<char> donnees(size_t(std::max<int32_t>(lng, EnregFichier(f.noFichier)->Taille)), 0);
     uint32_t longueur = uint32_t(lng);
-    std::array<char, 255> tamponCle{};
-    const QByteArray octets = ToCp1252(cleCode(f, f.code()));
-    std::memcpy(tamponCle.data(), octets.constData(), size_t(std::min<qsizetype>(octets.size(), 254)));
+    std::array<char, 255> tamponCle = tamponCleDe(cleCode(f, f.code()));
     int16_t st = AppelGestionnaire(BtrOp::GetEqual, copie.data(), donnees.data(), &longueur, tamponCle.data(),
                                    uint16_t(tamponCle.size()), 0);
     // A record not stored has nothing beside it.
@@ -880,9 +886,7 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
                     size_t(std::max<int32_t>(LongueurEnregistrement(kFichierJournal), int32_t(sizeof JournalSynchro))),
                     0);
                 uint32_t longueur = uint32_t(LongueurEnregistrement(kFichierJournal));
-                std::array<char, 255> tamponCle{};
-                const QByteArray octets = ToCp1252(k);
-                std::memcpy(tamponCle.data(), octets.constData(), size_t(std::min<qsizetype>(octets.size(), 254)));
+                std::array<char, 255> tamponCle = tamponCleDe(k);
                 const int16_t st = AppelGestionnaire(BtrOp::Delete, bloc.data(), donnees.data(), &longueur,
                                                      tamponCle.data(), uint16_t(tamponCle.size()), 0);
                 if (st == BtrStat::Conflict) {
