@@ -146,8 +146,9 @@ TEST_P(WebValues, LongWebValuesStayWholeOnTheWeb) {
     EXPECT_EQ(coupes.size(), 2 * attendues) << coupes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(coupes.filter(QStringLiteral("IdWeb: [") + QString::number(idExact) + QLatin1Char(']')).size(), 0);
     for (const QString& s : c.secrets) EXPECT_TRUE(coupes.filter(s).isEmpty()) << s.toStdString();
-    if (f.entite == double_web::Commercial)
+    if (f.entite == double_web::Commercial) {
         EXPECT_TRUE(lignesLog().filter(c.longues.value(QStringLiteral("CmlUserPassword"))).isEmpty());
+    }
 
     // In step: the next runs (audit and replay) leave the web's values as they are.
     ecritures();
