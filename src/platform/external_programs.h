@@ -15,6 +15,8 @@ enum : int {
     MemoireInsuffisante = 0,
     FichierNonTrouve = 2,
     CheminNonTrouve = 3,
+    // The desktop's program tried and failed: no cause of its own, so the general message.
+    ActionEchouee = 4,
     AccesRefuse = 5,
     FormatInvalide = 11,
     AucuneAssociation = 31,
@@ -41,6 +43,13 @@ public:
 ExternalLauncher& Lanceur();
 // Installs a launcher; nullptr puts the real one back.
 void SetLanceur(ExternalLauncher* launcher);
+
+// The real launcher hands documents and addresses to `xdg-open`, found on PATH, and waits for its
+// answer with the windows kept alive, at most this long (ms): an opener still at work by then has
+// the document, and is left to end on its own. Its exit status becomes a Lancement code (2 file
+// not found, 3 no association, 5 access refused, anything else the general failure). Without
+// `xdg-open` the toolkit's own launcher is asked, which only knows whether it started something.
+void SetAttenteOuvreur(int ms);
 
 // Opens a file, program or address the way the shell's "open" did: an address or a document goes
 // to the desktop, an executable file (or a program found on PATH) is started with the arguments.

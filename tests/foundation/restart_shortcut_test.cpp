@@ -10,9 +10,14 @@
 #include "support/fixture.h"
 #include "support/scripted_dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
+
+#include <signal.h>
 
 namespace {
 
@@ -202,6 +207,95 @@ TEST_F(RestartShortcutTest, ProgramsGetAnArgumentVectorAndAddressesGoToTheDeskto
     // A working folder that does not exist is a path not found.
     EXPECT_EQ(ExecuterProgrammeExterne(QStringLiteral("Open"), prog, {}, tmp.path() + QStringLiteral("/x"), 1), 3);
     EXPECT_EQ(lanceur.programs.size(), 1u);
+}
+
+// The real launcher, with a stand-in for xdg-open first on PATH: how the opener ends is what the
+// user is told; one still at work after the wait has the document, and the program goes on.
+TEST_F(RestartShortcutTest, DesktopOpenerFailuresAreToldAndASlowOneDoesNotHang) {
+    const QString bin = tmp.path() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString ouvreur = bin + QStringLiteral("/xdg-open");
+    const QString recu = tmp.path() + QStringLiteral("/recu");
+    const QString pid = tmp.path() + QStringLiteral("/ouvreur.pid");
+    struct Remise {
+        QByteArray path = qgetenv("PATH");
+        ~Remise() {
+            qputenv("PATH", path);
+            SetAttenteOuvreur(3000);
+        }
+    } remise;
+    qputenv("PATH", bin.toUtf8() + ':' + remise.path);
+    SetLanceur(nullptr);
+
+    const QString doc = tmp.path() + QStringLiteral("/journal du jour.Log");
+    EcrireFichierTest(doc, "x");
+    const QString page = QStringLiteral("https://example.invalid/revisions.html");
+    const QString aucune = QStringLiteral("Il n'y a aucune application associée à ce type de fichier");
+    const QString generale = QStringLiteral("Erreur à l'ouverture ou l'impression du fichier sélectionné");
+    struct Cas {
+        QString fin;  // the stand-in's last line
+        QString cible;
+        int attenteMs;
+        int32_t r;
+        QString message;  // "" when no box
+    };
+    const Cas cas[] = {
+        {QStringLiteral("exit 0"), doc, 60000, Lancement::Reussi, QString()},
+        {QStringLiteral("exit 0"), page, 60000, Lancement::Reussi, QString()},
+        {QStringLiteral("exit 2"), doc, 60000, 2, QStringLiteral("Fichier non trouvé")},
+        {QStringLiteral("exit 3"), doc, 60000, 31, aucune},
+        {QStringLiteral("exit 3"), page, 60000, 31, aucune},
+        {QStringLiteral("exit 4"), doc, 60000, 4, generale},
+        {QStringLiteral("exit 5"), doc, 60000, 5,
+         QStringLiteral("Violation de partage: Erreur d'accès au Dossier/Fichier")},
+        {QStringLiteral("kill -9 $$"), doc, 60000, 4, generale},
+        {QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1'; exec sleep 600").arg(pid), doc, 200, Lancement::Reussi,
+         QString()},
+    };
+    for (const auto& k : cas) {
+        ReinitialiserListes();
+        TestDialogs().reset();
+        QFile::remove(recu);
+        EcrireFichierTest(ouvreur, (QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '") + recu +
+                                    QStringLiteral("'\n") + k.fin + QStringLiteral("\n"))
+                                       .toUtf8());
+        QFile::setPermissions(ouvreur, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        SetAttenteOuvreur(k.attenteMs);
+        bool tour = false;  // the windows' events run while the opener is waited for
+        QTimer::singleShot(0, [&tour] { tour = true; });
+
+        const int32_t r = ExecuterProgrammeExterne(QStringLiteral("Open"), k.cible, {}, QString(), 1);
+        EXPECT_EQ(r, k.r) << k.fin.toStdString();
+        EXPECT_TRUE(tour) << k.fin.toStdString();
+        if (k.message.isEmpty()) {
+            EXPECT_TRUE(TestDialogs().shown.empty()) << k.fin.toStdString();
+            EXPECT_EQ(incidents().size(), 0);
+        } else {
+            ASSERT_EQ(TestDialogs().shown.size(), 1u) << k.fin.toStdString();
+            EXPECT_EQ(TestDialogs().shown[0].prompt, k.message + QStringLiteral("\r\n\r\n") + k.cible);
+            EXPECT_EQ(incidents().size(), 1);
+        }
+        if (k.attenteMs >= 60000) {
+            EXPECT_EQ(LireFichierTest(recu), "1\n" + k.cible.toUtf8() + '\n') << k.fin.toStdString();
+        }
+    }
+
+    // The slow stand-in is still running: it is ended here rather than when the tests end.
+    QElapsedTimer delai;
+    delai.start();
+    while (!QFile::exists(pid) && delai.elapsed() < 60000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    const pid_t lent = pid_t(LireFichierTest(pid).trimmed().toInt());
+    ASSERT_GT(lent, 1);
+    EXPECT_EQ(::kill(lent, SIGTERM), 0);
+    // Gone once the launcher has taken its end (a process not yet reaped still answers).
+    delai.restart();
+    while (::kill(lent, 0) == 0 && delai.elapsed() < 60000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
 }
 
 // A clock whose counter moves by itself, as the real one does.
