@@ -201,8 +201,8 @@ void loggerCoupes(const FamilleSynchro& f, const std::vector<BtrAnnexe>& textes,
                                     ? QStringLiteral("value longer than its field")
                                     : QStringLiteral("value with characters outside the record's code page");
         Log(entite + QStringLiteral(": ") + comment + QStringLiteral(", ") + quoi + QStringLiteral(" (IdQD: [") +
-            TrimBlancs(code) + QStringLiteral("] IdWeb: [") + cellule(ligne, f.colonneIdWeb) + QStringLiteral("]): ") +
-            QString::fromLatin1(c->balise) + QStringLiteral(", ") + QString::number(n) +
+            TrimBlancs(code) + QStringLiteral("] IdWeb: [") + TexteCourtPourLog(cellule(ligne, f.colonneIdWeb)) +
+            QStringLiteral("]): ") + QString::fromLatin1(c->balise) + QStringLiteral(", ") + QString::number(n) +
             QStringLiteral(" character(s), field of ") + QString::number(c->champ.taille));
     }
 }
@@ -297,9 +297,9 @@ QString remplacerValeur(const QString& requete, const char* cle, const QString* 
 }
 
 // The query of the record in the buffer with the web's whole text in place of each field's cut,
-// from the texts kept beside it. A field that holds only blanks of the web's text is sent as that
-// text, not as the stand-in the family puts for a blank field. A kept text that belongs to no
-// field of the family is never sent.
+// from the texts kept beside it, as the web holds them (blanks around included). A field that holds only blanks of the
+// web's text is sent as that text, not as the stand-in the family puts for a blank field. A kept text that belongs to
+// no field of the family is never sent.
 QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnreg& t) {
     int horsChamp = 0;
     for (const BtrAnnexe& a : t.annexes) {
@@ -307,14 +307,14 @@ QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnr
             // Only while the buffer's field still holds that text's cut.
             if (imageChamp(c->champ.taille, a.texte) != QByteArray(c->champ.donnees, c->champ.taille)) continue;
             const QString local = TrimBlancs(LireTexte(c->champ.donnees, c->champ.taille));
-            requete = remplacerValeur(requete, c->balise, local.isEmpty() ? nullptr : &local, TrimBlancs(a.texte));
+            requete = remplacerValeur(requete, c->balise, local.isEmpty() ? nullptr : &local, a.texte);
         } else if (const FamilleSynchro::TexteDeduit* d = deduitDe(f, a)) {
             // Only while the buffer's fields hold what the import wrote (the stored record does:
             // the text goes once they change).
             if (t.stocke.size() < a.position + a.longueur ||
                 std::memcmp(d->plage.donnees, t.stocke.constData() + a.position, size_t(a.longueur)) != 0)
                 continue;
-            requete = remplacerValeur(requete, d->balise, nullptr, TrimBlancs(a.texte));
+            requete = remplacerValeur(requete, d->balise, nullptr, a.texte);
         } else {
             ++horsChamp;
         }
@@ -1055,8 +1055,9 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
     if (!liste) return;
     const QString entite = QString::fromLatin1(f.entite);
     const auto ignorer = [&](const LigneListeWeb& l, const QString& pourquoi) {
-        Log(entite + QStringLiteral(": web item skipped (IdQD: [") + cellule(l, f.colonneCode) +
-            QStringLiteral("] IdWeb: [") + cellule(l, f.colonneIdWeb) + QStringLiteral("]): ") + pourquoi);
+        Log(entite + QStringLiteral(": web item skipped (IdQD: [") + TexteCourtPourLog(cellule(l, f.colonneCode)) +
+            QStringLiteral("] IdWeb: [") + TexteCourtPourLog(cellule(l, f.colonneIdWeb)) + QStringLiteral("]): ") +
+            pourquoi);
     };
     for (const LigneListeWeb& ligne : *liste) {
         if (!continuer()) return;
