@@ -52,7 +52,7 @@ IssueEnvoi EnvoisWeb::envoyer(const QString& url, const QString& entite, const Q
                                  : QStringLiteral(" refused (Result not True): ");
     TraceLog(-1, -1, -1,
              QStringLiteral("Err: ") + cle_ + QStringLiteral(": ") + entite + QLatin1Char('/') + operation + pourquoi +
-                 requete,
+                 TexteCourtPourLog(requete),
              false);
     return IssueEnvoi::Echec;
 }

@@ -378,6 +378,43 @@ bool LectureListeOnglet(int onglet, const QString& FileName, bool ToGrid, bool T
     return true;
 }
 
+namespace {
+// The reply record of a reader as a list row: each column's text, the web id as a number and the
+// status as its letter, as a list fetch lays them out in the grid.
+template <class T>
+QStringList ligneReponse(const Lecteur<T>& d) {
+    const T& r = *d.enregistrement;
+    QStringList l;
+    for (const auto& c : d.liste.colonnes) {
+        QString texte = c.reponse                      ? r.*c.reponse
+                        : c.role == RoleColonne::IdWeb ? QString::number(r.*d.liste.id)
+                                                       : QString();
+        QString lettre, libelle;
+        qint32 couleur = 0;
+        if (c.role == RoleColonne::Statut && StatutListeWeb(texte, lettre, couleur, libelle)) texte = lettre;
+        l << texte;
+    }
+    return l;
+}
+}  // namespace
+
+QStringList LigneReponseOnglet(int onglet) {
+    switch (onglet) {
+        case 1:
+            return ligneReponse(LecteurClients());
+        case 2:
+            return ligneReponse(LecteurProduits());
+        case 3:
+            return ligneReponse(LecteurSecteurs());
+        case 4:
+            return ligneReponse(LecteurCommerciaux());
+        case 5:
+            return ligneReponse(LecteurCanevas());
+        default:
+            return {};
+    }
+}
+
 int32_t IdWebReponseOnglet(int onglet) {
     switch (onglet) {
         case 1:

@@ -53,6 +53,8 @@ void LectureFichierXMLRequete_Pub_05_Cnv_01_ReadXML(const QString& FileName, con
 bool LectureListeOnglet(int onglet, const QString& FileName, bool ToGrid, bool ToRecord, bool& Err);
 // The web id of the reply record of a tab (1..5) after a read with ToRecord.
 int32_t IdWebReponseOnglet(int onglet);
+// The reply record of a tab (1..5) as a list row of its grid (the status as its letter).
+QStringList LigneReponseOnglet(int onglet);
 
 // The status letter, background colour and label of a status text; false when the text is none
 // of "0".."3" (exactly).

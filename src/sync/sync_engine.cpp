@@ -151,48 +151,133 @@ bool tientEntier(const ChampImporte& c, const QString& texte) {
 
 int nbCaracteres(const QString& s) { return int(TrimBlancs(s).toUcs4().size()); }
 
-// Keeps beside the record just written (the file's position is on it) the web's text of each
-// imported field that could not hold it whole, with one log line each, and forgets any other.
-// False on a failure, reported: the web must not then be told that the record was taken over.
-bool garderTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, const LigneListeWeb& ligne,
-                     const QString& code, const char* cle) {
-    PositionBlock& bloc = PosBlk(base, station - 1, f.noFichier);
-    const auto ecrire = [&](const TexteEnreg& plage, const QString* texte) {
-        OublierStatutSignale();
-        const int16_t st =
-            BtrEcrireAnnexe(bloc.data(), positionDansEnreg(f, plage.donnees), uint16_t(plage.taille), texte);
-        if (st == 0) return true;
-        BtrStatus = st;
-        QString k = code;
-        ErreurBTrieve(base, f.noFichier, k, source(cle));
-        return false;
-    };
-    const QString entite = QString::fromLatin1(f.entite);
+bool memePlage(const BtrAnnexe& a, uint16_t position, int taille) {
+    return a.position == position && a.longueur == taille;
+}
+
+// The web's texts of a row that the record's fields cannot hold whole: each imported field's that
+// its field would cut or damage, and each worked-out text whose fields hold one of those.
+std::vector<BtrAnnexe> textesCoupes(const FamilleSynchro& f, const LigneListeWeb& ligne) {
+    std::vector<BtrAnnexe> t;
     std::vector<const char*> coupes;
     for (const ChampImporte& c : f.champsImportes) {
         const QString texte = cellule(ligne, c.colonne);
-        const bool entier = tientEntier(c, texte);
-        if (!ecrire(c.champ, entier ? nullptr : &texte)) return false;
-        if (entier) continue;
+        if (tientEntier(c, texte)) continue;
         coupes.push_back(c.champ.donnees);
-        // Never the value: it may be a user id or a password.
-        const int n = nbCaracteres(texte);
-        const QString quoi = n > c.champ.taille
-                                 ? QStringLiteral("value longer than its field")
-                                 : QStringLiteral("value with characters outside the record's code page");
-        Log(entite + QStringLiteral(": ") + quoi + QStringLiteral(", kept whole on the web (IdQD: [") +
-            TrimBlancs(code) + QStringLiteral("] IdWeb: [") + cellule(ligne, f.colonneIdWeb) + QStringLiteral("]): ") +
-            QString::fromLatin1(c.balise) + QStringLiteral(", ") + QString::number(n) +
-            QStringLiteral(" character(s), field of ") + QString::number(c.champ.taille));
+        t.push_back({positionDansEnreg(f, c.champ.donnees), uint16_t(c.champ.taille), texte});
     }
     for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits) {
-        const bool deduitAutre = std::any_of(coupes.begin(), coupes.end(), [&](const char* champ) {
-            return champ >= d.plage.donnees && champ < d.plage.donnees + d.plage.taille;
-        });
-        const QString texte = cellule(ligne, d.colonne);
-        if (!ecrire(d.plage, deduitAutre ? &texte : nullptr)) return false;
+        if (std::none_of(coupes.begin(), coupes.end(), [&](const char* champ) {
+                return champ >= d.plage.donnees && champ < d.plage.donnees + d.plage.taille;
+            }))
+            continue;
+        t.push_back({positionDansEnreg(f, d.plage.donnees), uint16_t(d.plage.taille), cellule(ligne, d.colonne)});
     }
+    return t;
+}
+
+// The imported field a kept text belongs to; nullptr for a worked-out text or none.
+const ChampImporte* champDe(const FamilleSynchro& f, const BtrAnnexe& a) {
+    for (const ChampImporte& c : f.champsImportes)
+        if (memePlage(a, positionDansEnreg(f, c.champ.donnees), c.champ.taille)) return &c;
+    return nullptr;
+}
+const FamilleSynchro::TexteDeduit* deduitDe(const FamilleSynchro& f, const BtrAnnexe& a) {
+    for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits)
+        if (memePlage(a, positionDansEnreg(f, d.plage.donnees), d.plage.taille)) return &d;
+    return nullptr;
+}
+
+// One log line for each field of the record whose web text is kept beside it (never the value: it
+// may be a user id or a password). quoi says how the text came to be kept.
+void loggerCoupes(const FamilleSynchro& f, const std::vector<BtrAnnexe>& textes, const QString& code,
+                  const LigneListeWeb& ligne, const QString& quoi) {
+    const QString entite = QString::fromLatin1(f.entite);
+    for (const BtrAnnexe& a : textes) {
+        const ChampImporte* c = champDe(f, a);
+        if (!c) continue;
+        const int n = nbCaracteres(a.texte);
+        const QString comment = n > c->champ.taille
+                                    ? QStringLiteral("value longer than its field")
+                                    : QStringLiteral("value with characters outside the record's code page");
+        Log(entite + QStringLiteral(": ") + comment + QStringLiteral(", ") + quoi + QStringLiteral(" (IdQD: [") +
+            TrimBlancs(code) + QStringLiteral("] IdWeb: [") + TexteCourtPourLog(cellule(ligne, f.colonneIdWeb)) +
+            QStringLiteral("]): ") + QString::fromLatin1(c->balise) + QStringLiteral(", ") + QString::number(n) +
+            QStringLiteral(" character(s), field of ") + QString::number(c->champ.taille));
+    }
+}
+
+// The texts kept beside the record the family's position is on (read by key just before). False
+// on a failure, reported.
+bool lireTextesIci(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle,
+                   std::vector<BtrAnnexe>& annexes) {
+    annexes.clear();
+    if (f.champsImportes.empty() && f.textesDeduits.empty()) return true;
+    const int16_t st = BtrLireAnnexes(PosBlk(base, station - 1, f.noFichier).data(), annexes);
+    if (st == 0) return true;
+    BtrStatus = st;
+    QString k = cleCode(f, code);
+    ErreurBTrieve(base, f.noFichier, k, source(cle));
+    return false;
+}
+
+// Sets the texts ecrire and removes those of the ranges of retirer, beside the record the family's
+// position is on (just written). False on a failure, reported: the caller's transaction then
+// undoes the record's write too.
+bool ecrireTextes(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle,
+                  const std::vector<BtrAnnexe>& ecrire, const std::vector<BtrAnnexe>& retirer) {
+    PositionBlock& bloc = PosBlk(base, station - 1, f.noFichier);
+    const auto un = [&](const BtrAnnexe& a, const QString* texte) {
+        OublierStatutSignale();
+        const int16_t st = BtrEcrireAnnexe(bloc.data(), a.position, a.longueur, texte);
+        if (st == 0) return true;
+        BtrStatus = st;
+        QString k = cleCode(f, code);
+        ErreurBTrieve(base, f.noFichier, k, source(cle));
+        return false;
+    };
+    for (const BtrAnnexe& a : retirer)
+        if (!un(a, nullptr)) return false;
+    for (const BtrAnnexe& a : ecrire)
+        if (!un(a, &a.texte)) return false;
     return true;
+}
+
+// What the queries of a record take from beside it: its kept texts and the stored bytes they stand
+// for.
+struct TextesEnreg {
+    std::vector<BtrAnnexe> annexes;
+    QByteArray stocke;
+};
+
+// The texts of the record in the buffer, read by its code through a copy of the file's position
+// (whatever ran in a pump may have moved it). Nullopt when they cannot be read (reported).
+std::optional<TextesEnreg> lireTextesParCode(const FamilleSynchro& f, int16_t base, int16_t station, const char* cle) {
+    TextesEnreg t;
+    if (f.champsImportes.empty() && f.textesDeduits.empty()) return t;
+    PositionBlock copie = PosBlk(base, station - 1, f.noFichier);
+    const int32_t lng = LongueurEnregistrement(f.noFichier);
+    t.stocke = QByteArray(qsizetype(std::max<int32_t>(lng, EnregFichier(f.noFichier)->Taille)), '\0');
+    uint32_t longueur = uint32_t(lng);
+    std::array<char, 255> tamponCle = tamponCleDe(cleCode(f, f.code()));
+    int16_t st = AppelGestionnaire(BtrOp::GetEqual, copie.data(), t.stocke.data(), &longueur, tamponCle.data(),
+                                   uint16_t(tamponCle.size()), 0);
+    // A record not stored has nothing beside it.
+    if (st == BtrStat::KeyNotFound) return TextesEnreg{};
+    if (st == 0) st = BtrLireAnnexes(copie.data(), t.annexes);
+    if (st == 0) return t;
+    BtrStatus = st;
+    QString k = cleCode(f, f.code());
+    ErreurBTrieve(base, f.noFichier, k, source(cle));
+    return std::nullopt;
+}
+
+// The texts of the record just read into the buffer through the family's position.
+std::optional<TextesEnreg> lireTextesLus(const FamilleSynchro& f, int16_t base, int16_t station, const char* cle) {
+    TextesEnreg t;
+    if (!lireTextesIci(f, base, station, f.code(), cle, t.annexes)) return std::nullopt;
+    if (!t.annexes.empty()) t.stocke = imageTampon(f);
+    return t;
 }
 
 // The query with the value of key cle replaced by the web's text where it is the local one (any
@@ -211,50 +296,97 @@ QString remplacerValeur(const QString& requete, const char* cle, const QString* 
     return parties.join(QLatin1Char('&'));
 }
 
-// The query of the record in the buffer with the web's whole text in place of each field's cut.
-// Nullopt when the texts kept beside the record cannot be read (reported): sent without them, the
-// request could cut what the web holds, so it waits for the next run.
-std::optional<QString> requeteEntiere(const FamilleSynchro& f, int16_t base, int16_t station, QString requete,
-                                      const char* cle) {
-    if (f.champsImportes.empty() && f.textesDeduits.empty()) return requete;
-    // Read through a copy of the file's position: whatever ran in a pump may have moved it.
-    PositionBlock copie = PosBlk(base, station - 1, f.noFichier);
-    const int32_t lng = LongueurEnregistrement(f.noFichier);
-    std::vector<char> donnees(size_t(std::max<int32_t>(lng, EnregFichier(f.noFichier)->Taille)), 0);
-    uint32_t longueur = uint32_t(lng);
-    std::array<char, 255> tamponCle = tamponCleDe(cleCode(f, f.code()));
-    int16_t st = AppelGestionnaire(BtrOp::GetEqual, copie.data(), donnees.data(), &longueur, tamponCle.data(),
-                                   uint16_t(tamponCle.size()), 0);
-    // A record not stored has nothing beside it.
-    if (st == BtrStat::KeyNotFound) return requete;
-    std::vector<BtrAnnexe> annexes;
-    if (st == 0) st = BtrLireAnnexes(copie.data(), annexes);
-    if (st != 0) {
-        BtrStatus = st;
-        QString k = cleCode(f, f.code());
-        ErreurBTrieve(base, f.noFichier, k, source(cle));
-        return std::nullopt;
-    }
-    const auto ici = [&](const BtrAnnexe& a, const TexteEnreg& champ) {
-        return positionDansEnreg(f, champ.donnees) == a.position && champ.taille == a.longueur;
-    };
-    for (const BtrAnnexe& a : annexes) {
-        for (const ChampImporte& c : f.champsImportes) {
-            if (!c.balise || !ici(a, c.champ)) continue;
+// The query of the record in the buffer with the web's whole text in place of each field's cut,
+// from the texts kept beside it, as the web holds them (blanks around included). A field that holds only blanks of the
+// web's text is sent as that text, not as the stand-in the family puts for a blank field. A kept text that belongs to
+// no field of the family is never sent.
+QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnreg& t) {
+    int horsChamp = 0;
+    for (const BtrAnnexe& a : t.annexes) {
+        if (const ChampImporte* c = champDe(f, a); c && c->balise) {
             // Only while the buffer's field still holds that text's cut.
-            if (imageChamp(c.champ.taille, a.texte) != QByteArray(c.champ.donnees, c.champ.taille)) continue;
-            const QString local = TrimBlancs(LireTexte(c.champ.donnees, c.champ.taille));
-            requete = remplacerValeur(requete, c.balise, &local, TrimBlancs(a.texte));
-        }
-        for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits) {
+            if (imageChamp(c->champ.taille, a.texte) != QByteArray(c->champ.donnees, c->champ.taille)) continue;
+            const QString local = TrimBlancs(LireTexte(c->champ.donnees, c->champ.taille));
+            requete = remplacerValeur(requete, c->balise, local.isEmpty() ? nullptr : &local, a.texte);
+        } else if (const FamilleSynchro::TexteDeduit* d = deduitDe(f, a)) {
             // Only while the buffer's fields hold what the import wrote (the stored record does:
             // the text goes once they change).
-            if (!ici(a, d.plage) || std::memcmp(d.plage.donnees, donnees.data() + a.position, size_t(a.longueur)) != 0)
+            if (t.stocke.size() < a.position + a.longueur ||
+                std::memcmp(d->plage.donnees, t.stocke.constData() + a.position, size_t(a.longueur)) != 0)
                 continue;
-            requete = remplacerValeur(requete, d.balise, nullptr, TrimBlancs(a.texte));
+            requete = remplacerValeur(requete, d->balise, nullptr, a.texte);
+        } else {
+            ++horsChamp;
         }
     }
+    if (horsChamp != 0)
+        Log(QString::fromLatin1(f.entite) + QStringLiteral(": [") + TrimBlancs(f.code()) + QStringLiteral("]: ") +
+            QString::number(horsChamp) +
+            QStringLiteral(
+                " text(s) kept beside the record for no field of it: not sent, the fields go as they stand"));
     return requete;
+}
+
+// The same, the texts read by the record's code first. Nullopt when they cannot be read (reported):
+// sent without them, the request could cut what the web holds, so it waits for the next run.
+std::optional<QString> requeteEntiereParCode(const FamilleSynchro& f, int16_t base, int16_t station,
+                                             const QString& requete, const char* cle) {
+    const std::optional<TextesEnreg> t = lireTextesParCode(f, base, station, cle);
+    if (!t) return std::nullopt;
+    return requeteEntiere(f, requete, *t);
+}
+
+// The record in the buffer is linked to an item the web lists as synchronised (ligne): each field
+// that holds exactly the web's text as far as it can, with no text kept for it (texts lost with a
+// file put back from a copy, or a store rebuilt), gets the web's text kept beside the record, so
+// that no later request cuts it. A field that holds anything else is left alone. Nothing is read
+// or written when no field of the row is cut.
+void apprendreTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, const LigneListeWeb& ligne,
+                        const char* cle) {
+    std::vector<BtrAnnexe> candidats = textesCoupes(f, ligne);
+    const QByteArray image = imageTampon(f);
+    const auto tient = [&](const BtrAnnexe& a) {
+        return a.position + a.longueur <= image.size() &&
+               imageChamp(a.longueur, a.texte) == image.mid(a.position, a.longueur);
+    };
+    std::vector<const BtrAnnexe*> champs;
+    for (const BtrAnnexe& a : candidats)
+        if (champDe(f, a) && tient(a)) champs.push_back(&a);
+    if (champs.empty()) return;
+    // A worked-out text goes with the fields it comes from, when one of them holds the web's cut.
+    std::vector<BtrAnnexe> aGarder;
+    for (const BtrAnnexe& a : candidats) {
+        if (champDe(f, a) ? !tient(a) : std::none_of(champs.begin(), champs.end(), [&](const BtrAnnexe* c) {
+                return c->position >= a.position && c->position < a.position + a.longueur;
+            }))
+            continue;
+        aGarder.push_back(a);
+    }
+    const QString code = f.code();
+    // Written on the stored record as it is in the buffer; one changed meanwhile is left to the next run.
+    QString k = cleCode(f, code);
+    BTRieve(base, BtrOp::GetEqual, k, 0, f.noFichier, station, source(cle));
+    const bool meme = BtrStatus == 0 && imageTampon(f) == image;
+    remettreTampon(f, image);
+    if (!meme) return;
+    std::vector<BtrAnnexe> gardes;
+    if (!lireTextesIci(f, base, station, code, cle, gardes)) return;
+    aGarder.erase(std::remove_if(aGarder.begin(), aGarder.end(),
+                                 [&](const BtrAnnexe& a) {
+                                     return std::any_of(gardes.begin(), gardes.end(), [&](const BtrAnnexe& g) {
+                                         return memePlage(g, a.position, a.longueur);
+                                     });
+                                 }),
+                  aGarder.end());
+    if (aGarder.empty()) return;
+    TransactionEnregistrements transaction;
+    if (!ecrireTextes(f, base, station, code, cle, aGarder, {})) return;
+    if (const int16_t st = transaction.valider(); st != 0) {
+        BtrStatus = st;
+        ErreurBTrieve(base, f.noFichier, k, source(cle));
+        return;
+    }
+    loggerCoupes(f, aGarder, code, ligne, QStringLiteral("kept whole on the web again from its list"));
 }
 
 void etapeAbandonnee(const char* cle, const QString& quoi, int16_t statut) {
@@ -648,6 +780,10 @@ AccesWebSynchro AccesWebParDefaut() {
             r.lue = !err;
             r.code = ReponseLectureXML.Code;
             r.id = err ? 0 : IdWebReponseOnglet(f.ongletPublicite);
+            if (r.id != 0) {
+                r.ligne = LigneReponseOnglet(f.ongletPublicite);
+                r.synchronise = CelluleListe(r.ligne, f.colonneStatut) == QStringLiteral("O");
+            }
             return r;
         }
         if (!lu) return r;
@@ -757,6 +893,11 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
         parcourirLocaux(f, base, station, cle, [&](const QString&) {
             const QString code = f.code();
             Proc q(cle, Trace::None);
+            // A record the pass will create on the web has its kept texts read while the walk's
+            // position is on it: no second read of the record.
+            std::optional<TextesEnreg> textes;
+            if (idWebLocal(f) == 0 && flagLocal(f) == 'O')
+                q(15, [&] { textes = lireTextesLus(f, base, station, cle); });
             q(20, [&] {
                 // Whatever runs in the pump may read the file into the shared buffer.
                 const QByteArray lu = imageTampon(f);
@@ -783,6 +924,7 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
                 if (etat == 'O' && id == 0) etat = 'N';
                 if (id != 0) {
                     const ReponseWeb r = appel(f, url, "GetByIdWeb", RequeteIdWeb(f, id), cle);
+                    if (r.lue && r.id == id && r.synchronise) apprendreTextesWeb(f, base, station, r.ligne, cle);
                     if (r.lue && r.id == 0) {
                         id = 0;
                         etat = 'N';
@@ -795,7 +937,9 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
                 if (id != 0 || !std::strchr("CMN", etat)) return;
                 // The creation query is built from the buffer as the web will hold it.
                 poserChamps(f, 0, etat, 0);
-                const std::optional<QString> requete = requeteEntiere(f, base, station, f.requeteCreation(), cle);
+                const std::optional<QString> requete =
+                    textes ? std::optional(requeteEntiere(f, f.requeteCreation(), *textes))
+                           : requeteEntiereParCode(f, base, station, f.requeteCreation(), cle);
                 if (!requete) return;
                 const ReponseWeb r = appel(f, url, "CreateXML", *requete, cle);
                 if (!r.lue || !r.resultat || r.id == 0) return;
@@ -831,18 +975,18 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
                 return false;
             }
             if (f.rejeuSelonFlagWeb && flagLocal(f) != 'O') return true;
+            // Read while the position is on the record just read.
+            const std::optional<TextesEnreg> textes = lireTextesLus(f, base, station, cle);
+            if (!textes) return false;
             bool detail = false;
             if (idWebLocal(f) != 0) {
-                const std::optional<QString> requete = requeteEntiere(f, base, station, RequeteMiseAJour(f), cle);
-                if (!requete) return false;
-                const ReponseWeb r = appel(f, url, "UpdateXML", *requete, cle);
+                const QString requete = requeteEntiere(f, RequeteMiseAJour(f), *textes);
+                const ReponseWeb r = appel(f, url, "UpdateXML", requete, cle);
                 if (!r.lue || !r.resultat) return false;
                 poserChamps(f, idWebLocal(f), 'O', 0);
                 detail = f.fichierDetail && f.detailEnAttente();
             } else {
-                const std::optional<QString> requete = requeteEntiere(f, base, station, f.requeteCreation(), cle);
-                if (!requete) return false;
-                const ReponseWeb r = appel(f, url, "CreateXML", *requete, cle);
+                const ReponseWeb r = appel(f, url, "CreateXML", requeteEntiere(f, f.requeteCreation(), *textes), cle);
                 if (!r.lue || !r.resultat || r.id == 0) return false;
                 poserChamps(f, r.id, 'O', f.creationPoseFlagWeb ? 'O' : 0);
                 if (f.fichierDetail) {
@@ -911,8 +1055,9 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
     if (!liste) return;
     const QString entite = QString::fromLatin1(f.entite);
     const auto ignorer = [&](const LigneListeWeb& l, const QString& pourquoi) {
-        Log(entite + QStringLiteral(": web item skipped (IdQD: [") + cellule(l, f.colonneCode) +
-            QStringLiteral("] IdWeb: [") + cellule(l, f.colonneIdWeb) + QStringLiteral("]): ") + pourquoi);
+        Log(entite + QStringLiteral(": web item skipped (IdQD: [") + TexteCourtPourLog(cellule(l, f.colonneCode)) +
+            QStringLiteral("] IdWeb: [") + TexteCourtPourLog(cellule(l, f.colonneIdWeb)) + QStringLiteral("]): ") +
+            pourquoi);
     };
     for (const LigneListeWeb& ligne : *liste) {
         if (!continuer()) return;
@@ -939,6 +1084,9 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
                 ErreurBTrieve(base, f.noFichier, k, source(cle));
                 return;
             }
+            // The texts the record keeps now, read while the position is on it.
+            std::vector<BtrAnnexe> gardes;
+            if (existe && !lireTextesIci(f, base, station, code, cle, gardes)) return;
             if (existe && entreeJournalEnAttente(f, base, station, code, cle))
                 return ignorer(ligne, QStringLiteral("local change waiting in the journal"));
             const QByteArray avant = imageTampon(f);
@@ -952,21 +1100,34 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
             }
             f.poserCode(code);
             poserChamps(f, id, 'N', existe && f.importConserveFlagWeb ? 0 : 'O');
-            {
+            // The web's whole texts of the fields that cannot hold them, and the texts of the
+            // family's fields the row no longer needs. A record that needs neither is written alone.
+            TextesEnreg textes;
+            textes.annexes = textesCoupes(f, ligne);
+            std::vector<BtrAnnexe> retirer;
+            for (const BtrAnnexe& g : gardes)
+                if ((champDe(f, g) || deduitDe(f, g)) &&
+                    std::none_of(textes.annexes.begin(), textes.annexes.end(),
+                                 [&](const BtrAnnexe& a) { return memePlage(a, g.position, g.longueur); }))
+                    retirer.push_back(g);
+            if (textes.annexes.empty() && retirer.empty()) {
+                if (!(existe ? mettreAJour(f, base, station, cle) : inserer(f, base, station, cle))) return;
+            } else {
                 // The record and the web's whole texts of its fields land together.
                 TransactionEnregistrements transaction;
                 if (!(existe ? mettreAJour(f, base, station, cle) : inserer(f, base, station, cle))) return;
-                if (!garderTextesWeb(f, base, station, ligne, code, cle)) return;
+                if (!ecrireTextes(f, base, station, code, cle, textes.annexes, retirer)) return;
                 if (const int16_t st = transaction.valider(); st != 0) {
                     BtrStatus = st;
                     QString k = code;
                     ErreurBTrieve(base, f.noFichier, k, source(cle));
                     return;
                 }
+                loggerCoupes(f, textes.annexes, code, ligne, QStringLiteral("kept whole on the web"));
             }
-            const std::optional<QString> requete = requeteEntiere(f, base, station, RequeteMiseAJour(f), cle);
-            if (!requete) return;
-            const ReponseWeb r = appel(f, url, "UpdateXML", *requete, cle);
+            // The record holds what was just written: its texts are those.
+            textes.stocke = imageTampon(f);
+            const ReponseWeb r = appel(f, url, "UpdateXML", requeteEntiere(f, RequeteMiseAJour(f), textes), cle);
             if (!r.lue || !r.resultat) return;
             poserChamps(f, id, 'O', 0);
             mettreAJour(f, base, station, cle);
@@ -1123,6 +1284,8 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
                         QStringLiteral("] IdWeb: [") + QString::number(a) +
                         QStringLiteral("] listed as synchronised: its acknowledgement was taken"));
             }
+            // The web's whole texts of a linked record that lost them are kept again.
+            if (a > 0 && idWebLocal(f) == a) apprendreTextesWeb(f, base, station, l, cle);
             if (f.copieWebDiffere(l)) {
                 // Re-saved with a forced journal entry, which the replay below sends.
                 bForcerEnvoiWeb = true;
@@ -1174,12 +1337,17 @@ QString CelluleListe(const LigneListeWeb& l, int colonne) {
 
 std::function<bool(const LigneListeWeb&)> LibelleWebDiffere(int colonne, QString (*libelleEnvoye)(), TexteEnreg champ) {
     return [colonne, libelleEnvoye, champ](const LigneListeWeb& l) {
-        const QString web = TrimBlancs(CelluleListe(l, colonne));
+        const QString cellule = CelluleListe(l, colonne);
+        const QString web = TrimBlancs(cellule);
         const QString envoye = libelleEnvoye();
         if (web == envoye) return false;
-        // A field holding the web's text as far as it can holds the same value.
-        return !champ.donnees ||
-               TrimBlancs(LireTexte(imageChamp(champ.taille, web).constData(), champ.taille)) != envoye;
+        if (!champ.donnees) return true;
+        // A field holding the web's text as far as it can holds the same value, blanks the web's
+        // text starts with included (the queries send the web's text for it, not the stand-in of
+        // a blank field).
+        const QByteArray local(champ.donnees, champ.taille);
+        if (imageChamp(champ.taille, cellule) == local) return false;
+        return TrimBlancs(LireTexte(imageChamp(champ.taille, web).constData(), champ.taille)) != envoye;
     };
 }
 

@@ -52,6 +52,9 @@ struct ReponseWeb {
     bool resultat = false;  // its Result reads true
     int32_t id = 0;         // CreateXML: the new web id; GetByIdWeb: the item's web id (0: none)
     int32_t code = 0;       // the answer's return code (an error answer is not "lue")
+    // GetByIdWeb: the item as a list row, and whether the web lists it as synchronised.
+    LigneListeWeb ligne;
+    bool synchronise = false;
 };
 
 struct FamilleSynchro {
@@ -76,6 +79,7 @@ struct FamilleSynchro {
     // --- web lists (LierListeWeb: from the entity's field table) ---
     int colonneCode = 0;
     int colonneIdWeb = 0;
+    int colonneStatut = 0;  // its status letter ("O": synchronised)
     // The fields an import writes into the buffer, each from its column of the row; every other
     // field keeps its content.
     std::vector<ChampImporte> champsImportes;
@@ -240,5 +244,6 @@ void LierListeWeb(FamilleSynchro& f, const ListeWeb<R>& l) {
     f.ongletPublicite = l.grille;
     f.colonneCode = ColonneDe(l, RoleColonne::Code);
     f.colonneIdWeb = ColonneDe(l, RoleColonne::IdWeb);
+    f.colonneStatut = ColonneDe(l, RoleColonne::Statut);
     f.champsImportes = ChampsImportes(l);
 }

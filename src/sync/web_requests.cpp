@@ -59,7 +59,7 @@ void LogStatutErreur(const QString& cle, const QString& entite, const QString& o
              QStringLiteral("Err: ") + cle + QStringLiteral(": ") + entite + QLatin1Char('/') + operation +
                  QStringLiteral(" answered ") + DerniereErreur.Description +
                  (IdentificationRefusee() ? QStringLiteral(" (credentials refused)") : QString()) +
-                 QStringLiteral(": ") + requete,
+                 QStringLiteral(": ") + TexteCourtPourLog(requete),
              false, -1, true);
 }
 
@@ -72,6 +72,7 @@ bool Recherche(int16_t Mode, int16_t Onglet, bool pourSynchro, int statutImpose 
     const QString entite = NomEntiteOnglet(Onglet);
     p.handler([&](int erl) {
         if (DerniereErreur.Number != ErrHttpFailed) return false;
+        DerniereErreur.Description = TexteCourtPourLog(DerniereErreur.Description);
         const QString cle = QString::fromLatin1(Cle::RechercherSurLeWeb);
         g_statutErreur = StatutErreurService();
         if (g_statutErreur != 0) {
@@ -195,6 +196,15 @@ void RequeteVersFichier(const QString& adresse, const QString& fichier) {
     if (c) c->HttpFinRequete();
 }
 
+QString TexteCourtPourLog(const QString& texte) {
+    // Masked first: a cut never leaves part of a secret value behind.
+    const QString t = MasquerSecrets(texte);
+    if (t.size() <= kLongueurTexteLog) return t;
+    qsizetype n = kLongueurTexteLog;
+    if (t.at(n - 1).isHighSurrogate()) --n;
+    return t.left(n) + QStringLiteral("... [") + QString::number(t.size()) + QStringLiteral(" characters]");
+}
+
 void LogErreurRequete(const QString& cle, int ligne) {
     TraceLog(-1, -1, -1,
              QStringLiteral("Err: ") + QString::number(DerniereErreur.Number) + QStringLiteral(" (") +
@@ -209,7 +219,7 @@ bool EchangeWeb(const QString& url, const QString& entite, const QString& operat
     Proc p(cle.constData(), Trace::None);
     p.handler([&](int) {
         // The cause may quote the address, query included: the error kept holds no secret.
-        DerniereErreur.Description = MasquerSecrets(DerniereErreur.Description);
+        DerniereErreur.Description = TexteCourtPourLog(DerniereErreur.Description);
         if (DerniereErreur.Number != ErrHttpFailed) return false;
         if (StatutErreurService() != 0 || IdentificationRefusee())
             LogStatutErreur(cleProcedure, entite, operation, requete);

@@ -118,6 +118,11 @@ struct ErreursService {
 // The log line of a failed request, from DerniereErreur: "Err: <number> (<description>)  Source:"
 // + cle + ":" + line.
 void LogErreurRequete(const QString& cle, int ligne);
+// A text bound for the log, the incident lists or a box that may quote a query, an address or a
+// web value: its secrets masked, then, when longer than kLongueurTexteLog characters, its start
+// with the length of the whole ("... [20306 characters]"). No log line grows with a web value.
+inline constexpr int kLongueurTexteLog = 300;
+QString TexteCourtPourLog(const QString& texte);
 
 // --- the web list fetch ---
 // What it reads and sets of the main window (installed by the shell). Unset: status 2, nothing.

@@ -395,6 +395,10 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
                 res.status = 500;
                 res.set_content(kPage500, "text/html");
                 return;
+            case Panne::StatutHtml:
+                res.status = panne->code;
+                res.set_content(kPage500, "text/html");
+                return;
             case Panne::Xhtml200:
                 res.set_content(kPageXhtml, "text/html");
                 return;

@@ -84,6 +84,8 @@ enum class Panne {
     Cp1252DitUtf8,
     // HTTP 200, the usual answer written in ISO-8859-1 while its declaration says US-ASCII.
     Latin1DitUsAscii,
+    // HTTP `code` (414, 503...) with an HTML page.
+    StatutHtml,
 };
 
 struct PanneProgrammee {

@@ -14,7 +14,11 @@
 #include "foundation/globals.h"
 #include "grids/web_lists.h"
 #include "platform/cp1252.h"
+#include "platform/record_manager.h"
 #include "support/nomenclature_files.h"
+
+#include <QRegularExpression>
+#include <algorithm>
 
 using double_web::Panne;
 using double_web::PanneProgrammee;
@@ -32,6 +36,9 @@ struct Famille {
     Champs exactes;
     // Values that must never reach the log.
     QStringList secrets;
+    // Texts the web holds after blanks as wide as their field: the field holds only blanks, and
+    // the family would send its stand-in for a blank field.
+    Champs apresBlancs;
 };
 
 void PrintTo(const Famille& c, std::ostream* os) { *os << c.f->nomDeTest; }
@@ -47,26 +54,31 @@ const Famille kFamilles[] = {
      {{QStringLiteral("CltNom"), k30},
       {QStringLiteral("CltContactTel1"), QStringLiteral("+33 298690000 0")},
       {QStringLiteral("CltVille"), QStringLiteral("Quimper")}},
-     {}},
+     {},
+     {{QStringLiteral("CltNom"), QStringLiteral("Dupont Frères")},
+      {QStringLiteral("CltContact"), QStringLiteral("Jean Dupont")}}},
     {&FamilleTestProduit(),
      {{QStringLiteral("PdtLibelle"), QStringLiteral("Cidre brut fermier de Cornouaille, 75 cl AOP")},
       {QStringLiteral("PdtFamille"), QStringLiteral("012")},
       // No field holds the label; the local one of the cut code would be another code's.
       {QStringLiteral("PdtNomenclatureLib"), QStringLiteral("Boissons / cidres et poirés (012)")}},
      {{QStringLiteral("PdtLibelle"), k30}, {QStringLiteral("PdtFamille"), QStringLiteral("01")}},
-     {}},
+     {},
+     {{QStringLiteral("PdtLibelle"), QStringLiteral("Cidre brut")}}},
     {&FamilleTestSecteur(),
      {{QStringLiteral("SecLibelle"), QStringLiteral("Agroalimentaire et produits de la mer frais")}},
      {{QStringLiteral("SecLibelle"), k30}},
-     {}},
+     {},
+     {{QStringLiteral("SecLibelle"), QStringLiteral("Agroalimentaire")}}},
     {&FamilleTestCommercial(),
-     {{QStringLiteral("CmlNom"), QStringLiteral("Le Goff-Kerhervé")},
+     {{QStringLiteral("CmlNom"), QStringLiteral("Le Goff-Kerhervé de la Villemarqué-Penhoët")},
       {QStringLiteral("CmlUserId"), QStringLiteral("marie-helene.le-goff-kerherve.quimper")},
       {QStringLiteral("CmlUserPassword"), QStringLiteral("Kv9#rT2!mQ8$zL4@pW7&nB3*xF6^hJ1%dS5(gY0)")},
       {QStringLiteral("CmlTel1"), QStringLiteral("+33 6 12 34 56 78")}},
      {{QStringLiteral("CmlNom"), k30},
       {QStringLiteral("CmlUserPassword"), QStringLiteral("Kv9#rT2!mQ8$zL4@pW7&nB3*xF6^hJ")}},
-     {QStringLiteral("marie-helene"), QStringLiteral("Kv9#rT2")}},
+     {QStringLiteral("marie-helene"), QStringLiteral("Kv9#rT2")},
+     {{QStringLiteral("CmlNom"), QStringLiteral("Le Goff")}, {QStringLiteral("CmlUserId"), QStringLiteral("mlegoff")}}},
 };
 
 class WebValues : public FamillesSyncTest<Famille> {
@@ -92,6 +104,34 @@ protected:
     }
     int largeur(const QString& balise) const { return champ(balise).taille; }
     QStringList lignesCoupes() const { return lignesLog().filter(QStringLiteral("kept whole on the web")); }
+    // The values as the web lists them: each text after blanks as wide as its field.
+    Champs apresBlancs() const {
+        Champs v;
+        for (auto it = GetParam().apresBlancs.begin(); it != GetParam().apresBlancs.end(); ++it)
+            v[it.key()] = QString(largeur(it.key()), QLatin1Char(' ')) + it.value();
+        return v;
+    }
+    // The texts kept beside the record of that code; with perdre, removed (as when the file is put
+    // back from a copy, or its store rebuilt).
+    std::vector<BtrAnnexe> textesGardes(const QString& code, bool perdre = false) {
+        const FamilleTest& f = *GetParam().f;
+        std::vector<BtrAnnexe> a;
+        EXPECT_TRUE(lireTampon(f.fichier, code, f.largeur)) << code.toStdString();
+        EXPECT_EQ(BtrLireAnnexes(PosBlk(0, 0, f.fichier).data(), a), 0);
+        if (perdre)
+            for (const BtrAnnexe& t : a)
+                EXPECT_EQ(BtrEcrireAnnexe(PosBlk(0, 0, f.fichier).data(), t.position, t.longueur, nullptr), 0);
+        return a;
+    }
+    // Another program of the suite writes the record again and leaves its journal entry.
+    void changerAilleurs(const QString& code) {
+        const FamilleTest& f = *GetParam().f;
+        ASSERT_TRUE(lireTampon(f.fichier, code, f.largeur));
+        QString k = Calibre(code, QStringLiteral(" "), f.largeur);
+        BTRieve(0, BtrOp::Update, k, 0, int16_t(f.fichier), 1, QStringLiteral("test"));
+        ASSERT_EQ(BtrStatus, 0);
+        entree('P', 1, code, 'M', lireLocal(f, code).idWeb, f.fichier);
+    }
     // The family's UpdateXML and CreateXML requests since the last call (their queries decoded).
     std::vector<double_web::Requete> ecritures() {
         std::vector<double_web::Requete> r;
@@ -177,6 +217,71 @@ TEST_P(WebValues, TheAuditTakesALocalCutForTheWebsName) {
     EXPECT_EQ(double_.element(f.entite, id)->champs.value(f.champNomWeb), nomLong);
 }
 
+// Values longer than their fields, and values after blanks as wide as their field (the field holds
+// only blanks, where the family would send its stand-in): the acknowledgement keeps them on the
+// web. Then the texts kept beside the record are lost: one clean run learns them again from the
+// web's lists without a request, and the replay of a change made elsewhere sends the web's values.
+TEST_P(WebValues, TheWebKeepsItsValuesThroughLostTextsAndAReplay) {
+    const Famille& c = GetParam();
+    const FamilleTest& f = *c.f;
+    for (const Champs& valeurs : {c.longues, apresBlancs()}) {
+        SCOPED_TRACE(valeurs.value(f.champNomWeb).toStdString());
+        const int id = webItem(f, QString(), valeurs.value(f.champNomWeb), double_web::Cree, valeurs);
+        const auto verifier = [&](const QMap<QString, QString>& web) {
+            for (auto it = valeurs.begin(); it != valeurs.end(); ++it)
+                EXPECT_EQ(TrimBlancs(web.value(it.key())), TrimBlancs(it.value())) << it.key().toStdString();
+        };
+        f.pilote(url);
+        const QString code = double_.element(f.entite, id)->idQD.trimmed();
+        verifier(double_.element(f.entite, id)->champs);
+        const size_t gardes = textesGardes(code, true).size();
+        ASSERT_GT(gardes, 0u);
+        ASSERT_TRUE(textesGardes(code).empty());
+        ecritures();
+
+        f.pilote(url);
+        EXPECT_TRUE(ecritures().empty());
+        EXPECT_EQ(textesGardes(code).size(), gardes);
+
+        changerAilleurs(code);
+        etape(f, 2);
+        const std::vector<double_web::Requete> w = ecritures();
+        ASSERT_EQ(w.size(), 1u);
+        QMap<QString, QString> envoye;
+        for (const auto& [cle, valeur] : w[0].parametres) envoye[cle] = valeur;
+        verifier(envoye);
+        verifier(double_.element(f.entite, id)->champs);
+    }
+}
+
+// A field changed locally after its text was lost is not the web's cut: nothing is kept for it, and
+// the audit sends the local value.
+TEST_P(WebValues, ALocalValueThatDiffersIsNotTakenForTheWebs) {
+    const Famille& c = GetParam();
+    const FamilleTest& f = *c.f;
+    const QString nomLong = c.longues.value(f.champNomWeb);
+    const int id = webItem(f, QString(), nomLong, double_web::Cree, c.longues);
+    f.pilote(url);
+    const QString code = double_.element(f.entite, id)->idQD.trimmed();
+    textesGardes(code, true);
+    ASSERT_TRUE(lireTampon(f.fichier, code, f.largeur));
+    const TexteEnreg nom = champ(f.champNomWeb);
+    EcrireTexte(nom.donnees, nom.taille, QStringLiteral("Nom local"));
+    QString k = Calibre(code, QStringLiteral(" "), f.largeur);
+    // Written as another program would, with no journal entry of its own to send.
+    BTRieve(0, BtrOp::Update, k, 0, int16_t(f.fichier), 1, QStringLiteral("test"));
+    ASSERT_EQ(BtrStatus, 0);
+    ecritures();
+
+    f.pilote(url);
+    f.pilote(url);
+
+    for (const BtrAnnexe& a : textesGardes(code))
+        EXPECT_FALSE(a.longueur == nom.taille && a.texte == nomLong) << a.position;
+    ASSERT_TRUE(double_.element(f.entite, id).has_value());
+    EXPECT_EQ(double_.element(f.entite, id)->champs.value(f.champNomWeb), QStringLiteral("Nom local"));
+}
+
 // The web applied the acknowledgement of an import but its answer was cut, and the run went no
 // further (the program was closed, or killed): the record stays "N" until a run's audit finds the
 // item synchronised under its web id, which it takes without a request.
@@ -209,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Families, WebValues, ::testing::ValuesIn(kFamilles),
 
 // ---- A later replay ------------------------------------------------------------------------------
 
-class ReplayOfCutValues : public SyncTest, public ::testing::WithParamInterface<bool> {
+class ClientCutValues : public SyncTest {
 protected:
     // Another program of the suite changes fields of the client and leaves its journal entry.
     void changerAilleurs(const QString& code, const std::function<void()>& changer) {
@@ -230,6 +335,8 @@ protected:
         for (int f : {1, 2, 3, 4, 5, 6, 7, 8}) ASSERT_EQ(fichiers->ouvrir(f), 0) << f;
     }
 };
+
+class ReplayOfCutValues : public ClientCutValues, public ::testing::WithParamInterface<bool> {};
 
 // Another field changed locally: the update carries the web's whole name and phone with the
 // change. The name itself changed locally: the local name goes, as it stands.
@@ -264,5 +371,55 @@ TEST_P(ReplayOfCutValues, AReplaySendsTheWebsWholeValuesWithTheLocalChange) {
 
 INSTANTIATE_TEST_SUITE_P(Client, ReplayOfCutValues, ::testing::Bool(),
                          [](const auto& i) { return i.param ? "AfterARestart" : "InTheSameRun"; });
+
+// A text kept beside the record for a range that is no field of it (written by another program,
+// or a damaged store) is never sent: the fields go as they stand, and one line says so.
+TEST_F(ClientCutValues, AKeptTextOfNoFieldIsNotSent) {
+    const int id = double_.creerSurLeWeb(double_web::Client, {{QStringLiteral("CltNom"), QStringLiteral("Dupont")}});
+    synchroniser();
+    const QString code = double_.element(double_web::Client, id)->idQD.trimmed();
+    ASSERT_TRUE(lireTampon(3, code, 8));
+    const QString autre = QStringLiteral("Texte étranger");
+    const auto position = uint16_t(EnregClient.Nom - static_cast<const char*>(EnregFichier(3)->Donnees) + 1);
+    ASSERT_EQ(BtrEcrireAnnexe(PosBlk(0, 0, 3).data(), position, 5, &autre), 0);
+    changerAilleurs(code, [] {});
+    double_.effacerRequetes();
+    const int avant = int(lignesLog().size());
+
+    etape(FamilleTestClient(), 2);
+
+    ASSERT_EQ(envois(), QStringList{QStringLiteral("UpdateXML:") + QString::number(id)});
+    EXPECT_EQ(double_.element(double_web::Client, id)->champs.value(QStringLiteral("CltNom")),
+              QStringLiteral("Dupont"));
+    for (const double_web::Requete& q : double_.requetes()) EXPECT_FALSE(q.requeteBrute.contains("tranger"));
+    const QStringList lignes = lignesLog().mid(avant);
+    EXPECT_EQ(lignes.filter(QStringLiteral("for no field")).size(), 1) << lignes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lignes.filter(autre).isEmpty());
+}
+
+// A service that refuses a long request (HTTP 414) at every run: the log names the query's length
+// and keeps its lines short.
+TEST_F(ClientCutValues, ARefusedLongQueryLeavesShortLogLines) {
+    const QString nom = QStringLiteral("Dupont ") + QString(20000, QLatin1Char('x'));
+    double_.creerSurLeWeb(double_web::Client, {{QStringLiteral("CltNom"), nom}});
+    PanneProgrammee p;
+    p.type = Panne::StatutHtml;
+    p.code = 414;
+    p.fois = -1;
+    p.entite = double_web::Client;
+    p.operation = QStringLiteral("UpdateXML");
+    double_.programmerPanne(p);
+
+    synchroniser();
+    synchroniser();
+
+    qsizetype plusLongue = 0;
+    for (const QString& l : lignesLog()) plusLongue = std::max(plusLongue, l.size());
+    EXPECT_LT(plusLongue, 1000);
+    const QStringList refus = lignesLog().filter(QStringLiteral("414"));
+    ASSERT_FALSE(refus.isEmpty());
+    EXPECT_FALSE(refus.filter(QRegularExpression(QStringLiteral("\\[2\\d{4} characters\\]"))).isEmpty())
+        << refus.join(QLatin1Char('\n')).toStdString();
+}
 
 }  // namespace
