@@ -282,6 +282,21 @@ RapportsEnAttente::~RapportsEnAttente() {
         for (const QString& l : lignes) f(l);
 }
 
+// Whether the store, sound and present, holds a text (f.textes); a status when the look failed.
+int16_t AuMoinsUnTexte(File& f) {
+    int rc;
+    sqlite3_stmt* s = Prepare1(f, f.annexeExiste2, "SELECT EXISTS(SELECT 1 FROM kr_annexe)", &rc);
+    if (s) {
+        Done done{s};
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            f.textes = sqlite3_column_int(s, 0) != 0;
+            return BtrStat::Ok;
+        }
+    }
+    return StatusOf(rc);
+}
+
 int16_t ActualiserMagasin(File& f) {
     int64_t v = -1;
     if (const int16_t st = VersionDonnees(f, &v)) return st;
@@ -291,19 +306,11 @@ int16_t ActualiserMagasin(File& f) {
         return st;
     }
     f.textes = false;
-    if (f.magasin == kMagasinPresent) {
-        int rc;
-        sqlite3_stmt* s = Prepare(f.db, "SELECT EXISTS(SELECT 1 FROM kr_annexe)", &rc);
-        if (s) {
-            rc = sqlite3_step(s);
-            if (rc == SQLITE_ROW) f.textes = sqlite3_column_int(s, 0) != 0;
-            sqlite3_finalize(s);
-        }
-        if (rc != SQLITE_ROW) {
+    if (f.magasin == kMagasinPresent)
+        if (const int16_t st = AuMoinsUnTexte(f)) {
             f.magasin = kMagasinInconnu;
-            return StatusOf(rc);
+            return st;
         }
-    }
     f.versionVue = v;
     return BtrStat::Ok;
 }
@@ -416,7 +423,10 @@ int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longue
             }
             rc = sqlite3_step(s);
             if (rc == SQLITE_DONE) {
-                if (texte) f->textes = true;
+                if (texte)
+                    f->textes = true;
+                else
+                    AuMoinsUnTexte(*f);
                 return BtrStat::Ok;
             }
         }

@@ -86,6 +86,7 @@ struct File {
     sqlite3_stmt* annexeEcrire = nullptr;
     sqlite3_stmt* annexeRetirer = nullptr;
     sqlite3_stmt* annexeExiste = nullptr;
+    sqlite3_stmt* annexeExiste2 = nullptr;  // any text at all
     sqlite3_stmt* annexesLire = nullptr;
     sqlite3_stmt* annexesChangees = nullptr;  // those an update's new bytes no longer stand for
     sqlite3_stmt* annexesEnreg = nullptr;     // every text of a record
@@ -121,7 +122,7 @@ struct File {
             for (sqlite3_stmt* s : a) sqlite3_finalize(s);
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
         for (sqlite3_stmt* s : {insert, oldKeys, remove, current, annexeEcrire, annexeRetirer, annexeExiste,
-                                annexesLire, annexesChangees, annexesEnreg, versionDonnees})
+                                annexeExiste2, annexesLire, annexesChangees, annexesEnreg, versionDonnees})
             sqlite3_finalize(s);
         sqlite3_close_v2(db);
     }
