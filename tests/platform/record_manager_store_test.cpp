@@ -100,8 +100,9 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
         {"table dropped, triggers left", "DROP TABLE kr_annexe;" + kAncienneForme, "table missing, triggers left"},
         {"table of another shape", "DROP TABLE kr_annexe; CREATE TABLE kr_annexe(id INTEGER, texte TEXT);",
          "table of another shape"},
-        {"a view", "DROP TABLE kr_annexe; CREATE VIEW kr_annexe AS SELECT 1 AS id, 8 AS position, 10 AS longueur, "
-                   "'Faux' AS texte;",
+        {"a view",
+         "DROP TABLE kr_annexe; CREATE VIEW kr_annexe AS SELECT 1 AS id, 8 AS position, 10 AS longueur, "
+         "'Faux' AS texte;",
          "a view in place of the table"},
         {"a trigger of another text",
          "CREATE TRIGGER kr_annexe_maj AFTER UPDATE ON records BEGIN SELECT RAISE(ABORT, 'refus'); END;",
@@ -182,8 +183,9 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
 
 // Read-only, a damaged row is set aside, said once, and left as it is.
 TEST_F(StoreTest, AReadOnlyFileIgnoresWhatItCannotMend) {
-    Sql(path, "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 20, 10, X'00' FROM records "
-              "WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
+    Sql(path,
+        "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 20, 10, X'00' FROM records "
+        "WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
     toutFermer();
     ASSERT_TRUE(ConfierAUtilisateurOrdinaire(tmp.path()));
     ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -234,8 +236,9 @@ TEST_F(StoreTest, AFileWithoutTextsCostsNoWrite) {
 
     // Another process keeps one: seen at the next look, and the next write that changes its
     // range drops it.
-    Sql(path, "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 8, 10, CAST('Martin et Fils' AS "
-              "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C2' AS BLOB)");
+    Sql(path,
+        "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 8, 10, CAST('Martin et Fils' AS "
+        "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C2' AS BLOB)");
     ASSERT_EQ(BtrAnnexesPresentes(a.pos.data(), &presentes), 0);
     EXPECT_TRUE(presentes);
     EXPECT_EQ(textes("C2"), std::vector<std::string>{"8+10:Martin et Fils"});
@@ -258,8 +261,9 @@ TEST_F(StoreTest, ATextKeptByAnotherProcessGoesWithTheRangeItStoodFor) {
     ASSERT_EQ(BtrAnnexesPresentes(a.pos.data(), &presentes), 0);
     ASSERT_FALSE(presentes);
     ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
-    Sql(path, "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 8, 10, CAST('Dupont Frères' AS "
-              "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
+    Sql(path,
+        "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 8, 10, CAST('Dupont Frères' AS "
+        "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
     ASSERT_EQ(a.update(Rec("C1", "Durand")), 0);
     EXPECT_TRUE(textes("C1").empty());
 }
