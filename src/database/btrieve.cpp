@@ -15,6 +15,7 @@
 #include "platform/cp1252.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -80,6 +81,13 @@ StatutSignale& signale() {
     static StatutSignale s;
     return s;
 }
+
+// What the record manager mends or refuses on its own (a texts' store rebuilt, a stored text
+// dropped) goes to the program's log.
+const bool g_rapportGestionnaire = [] {
+    SetBtrRapport([](const QString& ligne) { Log(ligne); });
+    return true;
+}();
 
 constexpr int kLongueurTamponCle = 255;
 constexpr int kLongueurCleVide = 100;
@@ -342,6 +350,9 @@ void BTRieve(int16_t base, int16_t op, QString& key, int16_t keyNum, int16_t fil
             for (;;) {
                 int16_t st = BTRieve_Reel(base, station - 1, fileNo, op, key, keyNum, Mode::Normal);
                 BtrStatus = st;
+                // Ended or undone, the record manager holds no transaction any more, whatever the
+                // status.
+                if (op == BtrOp::EndTransaction || op == BtrOp::AbortTransaction) TransactionActive = false;
                 if (st == 0) {
                     if (op == BtrOp::BeginTransaction || op == BtrOp::BeginConcurrentTransaction)
                         TransactionActive = true;
@@ -400,6 +411,11 @@ void BTRieve(int16_t base, int16_t op, QString& key, int16_t keyNum, int16_t fil
     }
     p(120, [&] { PrefixerHistorique(base, BtrStatus); });
     normaliser();
+    if (!TransactionActive) {
+        const int16_t st = BtrStatus;
+        MontrerRapportsBTrieveDifferes();
+        BtrStatus = st;
+    }
 }
 
 namespace {
@@ -416,17 +432,21 @@ TransactionEnregistrements::TransactionEnregistrements() {
     TransactionActive = ouverte_;
 }
 
-TransactionEnregistrements::~TransactionEnregistrements() {
+TransactionEnregistrements::~TransactionEnregistrements() noexcept(false) {
     if (!ouverte_) return;
     appelTransaction(BtrOp::AbortTransaction);
     TransactionActive = false;
+    // Not while an exception passes: the wrapper's next call shows them.
+    if (std::uncaught_exceptions() == 0) MontrerRapportsBTrieveDifferes();
 }
 
 int16_t TransactionEnregistrements::valider() {
     if (!ouverte_) return 0;
     ouverte_ = false;
     TransactionActive = false;
-    return appelTransaction(BtrOp::EndTransaction);
+    const int16_t st = appelTransaction(BtrOp::EndTransaction);
+    MontrerRapportsBTrieveDifferes();
+    return st;
 }
 
 void ReinitialiserEtatBTrieve() {
@@ -443,4 +463,5 @@ void ReinitialiserEtatBTrieve() {
     bForcerEnvoiWeb = false;
     SetBtrCallHook({});
     OublierStatutSignale();
+    OublierRapportsBTrieveDifferes();
 }

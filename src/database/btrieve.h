@@ -80,6 +80,13 @@ public:
     RapportsBTrieveRetenus& operator=(const RapportsBTrieveRetenus&) = delete;
 };
 
+// A report made while a transaction is open (TransactionActive) keeps its box, and whatever the
+// user's answer brings (the end of the program), until the transaction has ended: the box never
+// holds the files locked. The end of the transaction shows them (TransactionEnregistrements, the
+// wrapper's End and Abort), and so does the wrapper's next call outside a transaction.
+void MontrerRapportsBTrieveDifferes();
+void OublierRapportsBTrieveDifferes();
+
 // One failure, one report. The report marks the status it has shown; the mark lasts until the
 // next call of the record manager (every call of the wrapper, any call through
 // AppelGestionnaire, the open and release routines), so a later failure with the same number is
@@ -116,7 +123,8 @@ void SetBtrCallHook(BtrCallFn hook);
 class TransactionEnregistrements {
 public:
     TransactionEnregistrements();
-    ~TransactionEnregistrements();
+    // Shows the reports held while it was open (which may end the program).
+    ~TransactionEnregistrements() noexcept(false);
     TransactionEnregistrements(const TransactionEnregistrements&) = delete;
     TransactionEnregistrements& operator=(const TransactionEnregistrements&) = delete;
     // The status of the end; 0 when this one opened no transaction (one was open before, or the

@@ -16,6 +16,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace {
 
 QString nomExecutable() {
@@ -122,7 +126,22 @@ QString ErreurBTrieveLibelle(int16_t status, const QString& name) {
 
 namespace {
 int g_rapportsRetenus = 0;
+
+// Boxes of failures met while a transaction held the files: shown once it has ended, so that no
+// box keeps the files locked while the user reads it.
+std::vector<std::function<void()>>& rapportsDifferes() {
+    static std::vector<std::function<void()>> v;
+    return v;
 }
+}  // namespace
+
+void MontrerRapportsBTrieveDifferes() {
+    if (TransactionActive || rapportsDifferes().empty()) return;
+    std::vector<std::function<void()>> boites = std::exchange(rapportsDifferes(), {});
+    for (const auto& montrer : boites) montrer();
+}
+
+void OublierRapportsBTrieveDifferes() { rapportsDifferes().clear(); }
 
 RapportsBTrieveRetenus::RapportsBTrieveRetenus() { ++g_rapportsRetenus; }
 RapportsBTrieveRetenus::~RapportsBTrieveRetenus() { --g_rapportsRetenus; }
@@ -194,35 +213,45 @@ void ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QStri
         }
     }
 
-    if (relancer) {
-        const QString lanceur = DossierApplication + QString::fromLatin1(NomLanceur);
-        bool present = false;
-        p(80, [&] { present = File_Exist(lanceur, QString::fromLatin1(Cle::ErreurBTrieve), true); });
-        bool lance = false;
-        if (present) {
-            p(90, [&] {
-                const int r = Lanceur().startProgram(lanceur, QStringList(), DossierApplication);
-                lance = r > 32;
-                // Ending now would leave nothing to start the program again.
-                if (!lance)
-                    TraceLog(base, -1, -1,
-                             QStringLiteral("Err: Launcher not started: ") + lanceur + QStringLiteral(" (") +
-                                 QString::number(r) + QLatin1Char(')'),
-                             true);
-            });
+    // The box and what follows it (the launcher, the end of the program) wait for the end of an
+    // open transaction.
+    const auto montrer = [base, m, relancer] {
+        Proc p(Cle::ErreurBTrieve, Trace::DebugOnly);
+        if (relancer) {
+            const QString lanceur = DossierApplication + QString::fromLatin1(NomLanceur);
+            bool present = false;
+            p(80, [&] { present = File_Exist(lanceur, QString::fromLatin1(Cle::ErreurBTrieve), true); });
+            bool lance = false;
+            if (present) {
+                p(90, [&] {
+                    const int r = Lanceur().startProgram(lanceur, QStringList(), DossierApplication);
+                    lance = r > 32;
+                    // Ending now would leave nothing to start the program again.
+                    if (!lance)
+                        TraceLog(base, -1, -1,
+                                 QStringLiteral("Err: Launcher not started: ") + lanceur + QStringLiteral(" (") +
+                                     QString::number(r) + QLatin1Char(')'),
+                                 true);
+                });
+            }
+            if (lance) {
+                // The launcher is on its way and starts the program again: this one must end,
+                // whatever the answer to the question.
+                p(100, [&] { QuitterFrmMain(true); });
+                TerminerProgrammeBTrieve();
+            }
+            // Without a launcher that started, the technical message is shown, and the program goes on.
+            p(110, [&] { MsgBoxMain(m, Mb::AbortRetryIgnore | Mb::Critical); });
+            return;
         }
-        if (lance) {
-            // The launcher is on its way and starts the program again: this one must end,
-            // whatever the answer to the question.
-            p(100, [&] { QuitterFrmMain(true); });
-            TerminerProgrammeBTrieve();
-        }
-        // Without a launcher that started, the technical message is shown, and the program goes on.
-        p(110, [&] { MsgBoxMain(m, Mb::AbortRetryIgnore | Mb::Critical); });
+
+        int reponse = Mb::Abort;
+        p(120, [&] { reponse = MsgBoxMain(m, Mb::AbortRetryIgnore | Mb::Critical); });
+        if (reponse == Mb::Retry || reponse == Mb::Ignore) p(130, [&] { ProposerFinProgramme(); });
+    };
+    if (TransactionActive) {
+        rapportsDifferes().push_back(montrer);
         return;
     }
-
-    int reponse = Mb::Abort;
-    p(120, [&] { reponse = MsgBoxMain(m, Mb::AbortRetryIgnore | Mb::Critical); });
-    if (reponse == Mb::Retry || reponse == Mb::Ignore) p(130, [&] { ProposerFinProgramme(); });
+    montrer();
 }

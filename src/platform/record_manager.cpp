@@ -230,6 +230,8 @@ int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, File*
     }
     Exec(f->db, "PRAGMA synchronous=FULL");
     sqlite3_commit_hook(f->db, CompterCommit, f.get());
+    // A damaged texts' store is mended (or, read-only, set aside) before any write meets it.
+    VerifierMagasin(*f);
 
     f->reads.assign(f->def.keys.size(), {});
     size_t room = 0;
@@ -428,14 +430,19 @@ int16_t RecordOperation(uint16_t op, void* posBlock, void* dataBuf, uint32_t* da
     Call c{*f, p, dataBuf, dataLen, keyBuf, keyLen, keyNum};
     int16_t st;
     switch (op) {
+        // A write that fails on what a damaged texts' store left on the records is made again
+        // once the store is rebuilt: the records' writes never depend on it.
         case BtrOp::Insert:
             st = Insert(c);
+            if (st != BtrStat::Ok && ReparerApresEchec(*f)) st = Insert(c);
             break;
         case BtrOp::Update:
             st = Update(c);
+            if (st != BtrStat::Ok && ReparerApresEchec(*f)) st = Update(c);
             break;
         case BtrOp::Delete:
             st = Delete(c);
+            if (st != BtrStat::Ok && ReparerApresEchec(*f)) st = Delete(c);
             break;
         case BtrOp::GetEqual:
             st = GetByKey(c, kEq, BtrStat::KeyNotFound);
@@ -485,6 +492,7 @@ using namespace rm;
 
 int16_t BTRCALL(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, void* keyBuf, uint16_t keyLen,
                 int16_t keyNum) {
+    RapportsEnAttente rapports;
     // Lock biases (+100..+400) ask for record locks; the row-version check stands in for them.
     if (op >= 100 && op < 500 &&
         ((op % 100 >= BtrOp::GetEqual && op % 100 <= BtrOp::GetLast) || op % 100 == BtrOp::GetDirect))
@@ -515,6 +523,7 @@ int16_t BTRCALL(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, v
 }
 
 int16_t BtrDescribeFile(const void* posBlock, BtrFileDescription* out) {
+    RapportsEnAttente rapports;
     if (!out) return BtrStat::FileNotOpen;
     Pos p;
     File* f = LiveFile(posBlock, p);

@@ -173,17 +173,38 @@ int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const ui
 // Texts kept beside a record, for what its fixed-width fields cannot hold whole. Each belongs to
 // one record and one byte range of it (from 0), and is kept in the record's own file, inside the
 // transaction when one is open, so a record and its texts are written together. The record
-// manager forgets a text with its record, and as soon as any write, by whatever program, changes
-// the bytes of its range: a text found is one the range still stands for. The texts are not
-// record data: reads, keys and walks never see them.
+// manager forgets a text with its record, and as soon as one of its writes changes the bytes of
+// the text's range: a text found is one the range still stands for. The texts are not record
+// data: reads, keys and walks never see them, and the records' writes never depend on them (a
+// store found damaged is rebuilt empty, with one report line).
 struct BtrAnnexe {
     uint16_t position = 0;  // first byte of the range, from 0
     uint16_t longueur = 0;
     QString texte;
 };
+// Longest text kept, in UTF-8 bytes: no answer of the web service is as long (the HTTP client's
+// cap), so a longer one cannot be a field's text.
+constexpr int64_t kBtrAnnexeMaxOctets = 64ll * 1024 * 1024;
+// Whether a text could be a field's text: no character an XML answer cannot carry (controls other
+// than tab and line ends, U+FFFE, U+FFFF, a lone surrogate), shorter than kBtrAnnexeMaxOctets.
+bool BtrAnnexeAdmise(const QString& texte);
 // Sets (texte given) or removes (nullptr) the text of a range of the block's current record. 8
 // without a current record, 80 when the record was written since the block read it, 46 on a
-// read-only open, 22 for a range past the record.
+// read-only open, 22 for a range past the record or a text BtrAnnexeAdmise refuses. Removing a
+// text the record does not have writes nothing.
 int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longueur, const QString* texte);
-// The texts of the block's current record, in range order (none for a file that never had any).
+// The texts of the block's current record, in range order (none for a file that keeps none). A
+// stored row that cannot be a text of the record (range outside it, text not valid UTF-8, refused
+// by BtrAnnexeAdmise) is never returned: it is reported and, when the file can be written, removed.
 int16_t BtrLireAnnexes(const void* posBlock, std::vector<BtrAnnexe>& annexes);
+// Whether the block's file keeps any text at all, without reading a record: a caller that finds
+// none can skip BtrLireAnnexes and BtrEcrireAnnexe(nullptr) for every record of it.
+int16_t BtrAnnexesPresentes(const void* posBlock, bool* presentes);
+// Every stored record in storage order with its texts (as BtrLireAnnexes gives them).
+int16_t BtrForEachRecordAnnexes(
+    const void* posBlock,
+    const std::function<bool(const uint8_t* data, uint32_t length, const std::vector<BtrAnnexe>& annexes)>& visit);
+
+// Where the record manager reports what it mended or refused on its own (a texts' store rebuilt,
+// a stored text dropped): one line each, never a text's value. Without one, nothing is reported.
+void SetBtrRapport(std::function<void(const QString& ligne)> rapport);

@@ -82,15 +82,27 @@ struct File {
     sqlite3_stmt* oldKeys = nullptr;
     sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* current = nullptr;
-    // The texts kept beside the records (record_manager_writes.cpp); prepared on first use.
+    // The texts kept beside the records (record_manager_annexes.cpp); prepared on first use.
     sqlite3_stmt* annexeEcrire = nullptr;
     sqlite3_stmt* annexeRetirer = nullptr;
+    sqlite3_stmt* annexeExiste = nullptr;
+    sqlite3_stmt* annexeExiste2 = nullptr;  // any text at all
     sqlite3_stmt* annexesLire = nullptr;
-    bool annexesCreees = false;
-    std::vector<uint8_t> scratch;                  // folded keys of a write, one slot per key
-    uint64_t writes = 0;                           // writes made through any handle of this process
-    std::unordered_map<uint32_t, Cursor> cursors;  // by open id
-    const char* shm = nullptr;                     // the log's shared memory, mapped read-only for its header
+    sqlite3_stmt* annexesChangees = nullptr;  // those an update's new bytes no longer stand for
+    sqlite3_stmt* annexesEnreg = nullptr;     // every text of a record
+    sqlite3_stmt* versionDonnees = nullptr;   // PRAGMA data_version
+    // What this connection knows of the store, learnt at versionVue (the data version other
+    // connections' commits move) and kept up to date by this connection's own writes; forgotten
+    // when a transaction is undone.
+    uint8_t magasin = 0;  // kMagasin...
+    bool textes = false;  // the store holds at least one text
+    int64_t versionVue = -1;
+    int64_t schemaVu = -1;
+    std::vector<std::pair<int64_t, int>> rejetsSignales;  // rows reported that could not be removed
+    std::vector<uint8_t> scratch;                         // folded keys of a write, one slot per key
+    uint64_t writes = 0;                                  // writes made through any handle of this process
+    std::unordered_map<uint32_t, Cursor> cursors;         // by open id
+    const char* shm = nullptr;                            // the log's shared memory, mapped read-only for its header
     int shmFd = -1;
     bool shmTried = false;
 
@@ -109,11 +121,14 @@ struct File {
         for (auto& a : reads)
             for (sqlite3_stmt* s : a) sqlite3_finalize(s);
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
-        for (sqlite3_stmt* s : {insert, oldKeys, remove, current, annexeEcrire, annexeRetirer, annexesLire})
+        for (sqlite3_stmt* s : {insert, oldKeys, remove, current, annexeEcrire, annexeRetirer, annexeExiste,
+                                annexeExiste2, annexesLire, annexesChangees, annexesEnreg, versionDonnees})
             sqlite3_finalize(s);
         sqlite3_close_v2(db);
     }
 };
+
+enum : uint8_t { kMagasinInconnu = 0, kMagasinAbsent, kMagasinPresent, kMagasinDouteux };
 
 struct Registry {
     std::vector<File*> files{nullptr};  // index = file id; 0 is never given; never reused
@@ -172,8 +187,31 @@ int16_t GetStep(Call& c, Kind kind);
 int CompterCommit(void* f);
 int16_t Touch(File& f);
 int16_t EndTransaction(bool commit);
+int16_t StartWrite(Call& c);
+int16_t CheckUnchanged(Call& c, const uint8_t* newRecord);
 int16_t Insert(Call& c);
 int16_t Update(Call& c);
 int16_t Delete(Call& c);
+
+// The texts beside the records (record_manager_annexes.cpp).
+// At open: a store that is not one this manager keeps is rebuilt (or, read-only, ignored).
+void VerifierMagasin(File& f);
+// What the store holds, learnt again when another connection committed since.
+int16_t ActualiserMagasin(File& f);
+// Before an update (id, its new bytes) or a delete (record null), inside the write's
+// transaction: the record's texts its new bytes no longer stand for go. A store that fails is
+// rebuilt; the record's write never fails for it.
+void OublierTextes(File& f, int64_t id, const uint8_t* record);
+// A write of the records failed on the schema (a trigger left on them by a damaged store): true
+// when the store was rebuilt, so the write can be tried again.
+bool ReparerApresEchec(File& f);
+// The transaction was undone: what the store holds is learnt again.
+inline void OublierEtatMagasin(File& f) { f.versionVue = -1; }
+// A line for the report hook, handed over once the outermost call returns.
+void Rapporter(const QString& ligne);
+struct RapportsEnAttente {
+    RapportsEnAttente();
+    ~RapportsEnAttente();
+};
 
 }  // namespace rm

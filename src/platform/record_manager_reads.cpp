@@ -323,6 +323,7 @@ int16_t GetStep(Call& c, Kind kind) {
 using namespace rm;
 
 int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const uint8_t* data, uint32_t length)>& visit) {
+    RapportsEnAttente rapports;
     Pos p;
     File* f = LiveFile(posBlock, p);
     if (!f) return BtrStat::FileNotOpen;

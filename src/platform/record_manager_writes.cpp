@@ -124,8 +124,8 @@ int16_t EndTransaction(bool commit) {
             if (st == BtrStat::Ok) st = StatusOf(rc);
             Exec(f->db, "ROLLBACK");
         }
-        // The texts' table may have been made in what was undone.
-        if (!commit || rc != SQLITE_OK) f->annexesCreees = false;
+        // What the store holds may have changed in what was undone.
+        if (!commit || rc != SQLITE_OK) OublierEtatMagasin(*f);
         f->inTxn = false;
     }
     const std::vector<uint32_t> touched = std::move(r.txnFiles);
@@ -204,6 +204,8 @@ const uint8_t* FoldedKeyOf(const File& f, size_t key) {
     return slot;
 }
 
+}  // namespace
+
 // A write's first step: refused on a read-only open; else every walk of the file seeks again
 // after it, whatever its outcome.
 int16_t StartWrite(Call& c) {
@@ -214,6 +216,66 @@ int16_t StartWrite(Call& c) {
     if (!reg().txn) Synchro(c.f, !g_sansAttente);
     return BtrStat::Ok;
 }
+
+namespace {
+
+// The store's part of an update or a delete. When the file keeps texts, the record and its
+// texts' fate land together: in the write's own transaction, or a savepoint of the open one. When
+// it keeps none, the write is made as ever; if another process committed meanwhile (it may have
+// kept a text for this record since the store was looked at), the record's texts go afterwards.
+class PartTextes {
+public:
+    explicit PartTextes(File& f) : f_(f) {}
+    PartTextes(const PartTextes&) = delete;
+    PartTextes& operator=(const PartTextes&) = delete;
+    ~PartTextes() {
+        if (!ouverte_) return;
+        if (f_.inTxn) {
+            Exec(f_.db, "ROLLBACK TO kr_textes");
+            Exec(f_.db, "RELEASE kr_textes");
+        } else {
+            Exec(f_.db, "ROLLBACK");
+        }
+        OublierEtatMagasin(f_);
+    }
+    int16_t debut() {
+        // Unknown (a look that failed) counts as keeping texts: the write's lock settles it.
+        const bool garde = ActualiserMagasin(f_) == BtrStat::Ok;
+        version_ = garde ? f_.versionVue : -1;
+        if (garde && (f_.magasin == kMagasinAbsent || f_.magasin == kMagasinDouteux ||
+                      (f_.magasin == kMagasinPresent && !f_.textes)))
+            return BtrStat::Ok;
+        const int rc = Exec(f_.db, f_.inTxn ? "SAVEPOINT kr_textes" : "BEGIN IMMEDIATE");
+        if (rc != SQLITE_OK) return StatusOf(rc);
+        ouverte_ = true;
+        return BtrStat::Ok;
+    }
+    // Inside the write, before its statement: the texts it makes stale go.
+    void oublier(int64_t id, const uint8_t* record) {
+        if (ouverte_) OublierTextes(f_, id, record);
+    }
+    int16_t valider(int64_t id) {
+        if (ouverte_) {
+            ouverte_ = false;
+            if (f_.inTxn) return StatusOf(Exec(f_.db, "RELEASE kr_textes"));
+            const int rc = Exec(f_.db, "COMMIT");
+            if (rc != SQLITE_OK) {
+                Exec(f_.db, "ROLLBACK");
+                OublierEtatMagasin(f_);
+                return StatusOf(rc);
+            }
+            return BtrStat::Ok;
+        }
+        if (f_.inTxn) return BtrStat::Ok;  // under the transaction's lock since it looked
+        if (ActualiserMagasin(f_) != BtrStat::Ok || f_.versionVue != version_) OublierTextes(f_, id, nullptr);
+        return BtrStat::Ok;
+    }
+
+private:
+    File& f_;
+    bool ouverte_ = false;
+    int64_t version_ = -1;
+};
 
 }  // namespace
 
@@ -250,8 +312,6 @@ int16_t Insert(Call& c) {
     return BtrStat::Ok;
 }
 
-namespace {
-
 // 80 when the record is gone or has another version than the one this block read.
 int16_t CheckUnchanged(Call& c, const uint8_t* newRecord) {
     int rc;
@@ -279,8 +339,6 @@ int16_t CheckUnchanged(Call& c, const uint8_t* newRecord) {
     return BtrStat::Ok;
 }
 
-}  // namespace
-
 int16_t Update(Call& c) {
     if (int16_t st = StartWrite(c)) return st;
     if (c.p.state != kOnRecord) return BtrStat::InvalidPositioning;
@@ -290,6 +348,8 @@ int16_t Update(Call& c) {
     if (!c.keyBuf || c.keyLen < k.length) return BtrStat::KeyBufferTooShort;
     if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
     if (int16_t st = Touch(c.f)) return st;
+    PartTextes textes(c.f);
+    if (int16_t st = textes.debut()) return st;
     const auto* record = static_cast<const uint8_t*>(c.dataBuf);
     for (const KeyDef& any : c.f.def.keys)
         if (!any.modifiable) {
@@ -307,6 +367,7 @@ int16_t Update(Call& c) {
         c.f, slot, [&] { return UpdateSql(c.f.def, uint32_t(changed)); }, &rc);
     if (!s) return StatusOf(rc);
     int64_t ver = 0, seq = 0;
+    textes.oublier(c.p.id, record);
     {
         Done done{s};
         BindFolded(c.f, s, record);
@@ -321,6 +382,7 @@ int16_t Update(Call& c) {
         rc = sqlite3_step(s);
         if (rc != SQLITE_DONE) return StatusOf(rc);
     }
+    if (int16_t st = textes.valider(c.p.id)) return st;
     KeyFromRecord(k, record, static_cast<uint8_t*>(c.keyBuf));
     std::memcpy(c.p.key, FoldedKeyOf(c.f, size_t(c.keyNum)), k.length);
     c.p.keyLen = uint8_t(k.length);
@@ -333,16 +395,22 @@ int16_t Delete(Call& c) {
     if (int16_t st = StartWrite(c)) return st;
     if (c.p.state != kOnRecord) return BtrStat::InvalidPositioning;
     if (int16_t st = Touch(c.f)) return st;
+    PartTextes textes(c.f);
+    if (int16_t st = textes.debut()) return st;
     int rc;
     sqlite3_stmt* s = Lazy(
         c.f, c.f.remove, [] { return std::string("DELETE FROM records WHERE id = ?1 AND ver = ?2"); }, &rc);
     if (!s) return StatusOf(rc);
-    Done done{s};
-    sqlite3_bind_int64(s, 1, c.p.id);
-    sqlite3_bind_int64(s, 2, c.p.ver);
-    rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) return StatusOf(rc);
-    if (sqlite3_changes(c.f.db) == 0) return BtrStat::Conflict;
+    {
+        Done done{s};
+        sqlite3_bind_int64(s, 1, c.p.id);
+        sqlite3_bind_int64(s, 2, c.p.ver);
+        rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) return StatusOf(rc);
+        if (sqlite3_changes(c.f.db) == 0) return BtrStat::Conflict;
+    }
+    textes.oublier(c.p.id, nullptr);
+    if (int16_t st = textes.valider(c.p.id)) return st;
     // The position stays where the record was: Next finds its successor, Previous its predecessor.
     c.p.state = kAfterDelete;
     return BtrStat::Ok;
@@ -356,108 +424,3 @@ uint64_t BtrNbCommits() { return g_commits.load(std::memory_order_relaxed); }
 
 BtrSansAttente::BtrSansAttente() : avant_(g_sansAttente) { g_sansAttente = true; }
 BtrSansAttente::~BtrSansAttente() { g_sansAttente = avant_; }
-
-// ---------------------------------------------------------------- texts beside the records
-
-namespace rm {
-namespace {
-
-// The texts' table and the triggers that forget a text with its record, or once a write changes
-// its range: made on the first text written, so that a file which never had any stays as it was.
-// Every writer of the file goes through the triggers, whatever program it is.
-constexpr const char* kAnnexesSql =
-    "CREATE TABLE IF NOT EXISTS kr_annexe(id INTEGER NOT NULL, position INTEGER NOT NULL, "
-    "longueur INTEGER NOT NULL, texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID;"
-    "CREATE TRIGGER IF NOT EXISTS kr_annexe_maj AFTER UPDATE OF data ON records BEGIN "
-    "DELETE FROM kr_annexe WHERE id = old.id AND "
-    "substr(new.data, position + 1, longueur) IS NOT substr(old.data, position + 1, longueur); END;"
-    "CREATE TRIGGER IF NOT EXISTS kr_annexe_sup AFTER DELETE ON records BEGIN "
-    "DELETE FROM kr_annexe WHERE id = old.id; END;";
-
-}  // namespace
-
-}  // namespace rm
-
-int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longueur, const QString* texte) {
-    Pos p;
-    File* f = LiveFile(posBlock, p);
-    if (!f) return BtrStat::FileNotOpen;
-    Call c{*f, p, nullptr, nullptr, nullptr, 0, 0};
-    if (int16_t st = StartWrite(c)) return st;
-    if (p.state != kOnRecord) return BtrStat::InvalidPositioning;
-    if (longueur == 0 || uint32_t(position) + longueur > f->def.recordLength) return BtrStat::DataBufferTooShort;
-    if (int16_t st = Touch(*f)) return st;
-    // The record as this block read it: a text for a newer version could stand for other bytes.
-    if (int16_t st = CheckUnchanged(c, nullptr)) return st;
-    if (!f->annexesCreees) {
-        const int rc = Exec(f->db, kAnnexesSql);
-        if (rc != SQLITE_OK) return StatusOf(rc);
-        f->annexesCreees = true;
-    }
-    int rc;
-    if (!texte) {
-        sqlite3_stmt* s = Lazy(
-            *f, f->annexeRetirer, [] { return std::string("DELETE FROM kr_annexe WHERE id = ?1 AND position = ?2"); },
-            &rc);
-        if (!s) return StatusOf(rc);
-        Done done{s};
-        sqlite3_bind_int64(s, 1, p.id);
-        sqlite3_bind_int(s, 2, position);
-        rc = sqlite3_step(s);
-        return rc == SQLITE_DONE ? int16_t(BtrStat::Ok) : StatusOf(rc);
-    }
-    sqlite3_stmt* s = Lazy(
-        *f, f->annexeEcrire,
-        [] {
-            return std::string(
-                "INSERT OR REPLACE INTO kr_annexe(id, position, longueur, texte) VALUES(?1, ?2, ?3, ?4)");
-        },
-        &rc);
-    if (!s) return StatusOf(rc);
-    Done done{s};
-    const QByteArray utf8 = texte->toUtf8();
-    sqlite3_bind_int64(s, 1, p.id);
-    sqlite3_bind_int(s, 2, position);
-    sqlite3_bind_int(s, 3, longueur);
-    sqlite3_bind_blob(s, 4, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
-    rc = sqlite3_step(s);
-    return rc == SQLITE_DONE ? int16_t(BtrStat::Ok) : StatusOf(rc);
-}
-
-int16_t BtrLireAnnexes(const void* posBlock, std::vector<BtrAnnexe>& annexes) {
-    annexes.clear();
-    Pos p;
-    File* f = LiveFile(posBlock, p);
-    if (!f) return BtrStat::FileNotOpen;
-    if (p.state != kOnRecord) return BtrStat::InvalidPositioning;
-    if (!f->annexesLire) {
-        // A file that never had a text has no table: it has none.
-        sqlite3_stmt* t = nullptr;
-        const int rc = sqlite3_prepare_v2(f->db,
-                                          "SELECT position, longueur, texte FROM kr_annexe WHERE id = ?1 "
-                                          "ORDER BY position",
-                                          -1, &t, nullptr);
-        if (rc != SQLITE_OK) {
-            sqlite3_finalize(t);
-            const bool sansTable = rc == SQLITE_ERROR && std::strstr(sqlite3_errmsg(f->db), "no such table") != nullptr;
-            return sansTable ? int16_t(BtrStat::Ok) : StatusOf(rc);
-        }
-        f->annexesLire = t;
-    }
-    sqlite3_stmt* s = f->annexesLire;
-    Done done{s};
-    sqlite3_bind_int64(s, 1, p.id);
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        BtrAnnexe a;
-        a.position = uint16_t(sqlite3_column_int(s, 0));
-        a.longueur = uint16_t(sqlite3_column_int(s, 1));
-        a.texte = QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(s, 2)), sqlite3_column_bytes(s, 2));
-        annexes.push_back(std::move(a));
-    }
-    if (rc != SQLITE_DONE) {
-        annexes.clear();
-        return StatusOf(rc);
-    }
-    return BtrStat::Ok;
-}

@@ -191,6 +191,77 @@ TEST_F(BtrUtilityTest, RawDumpRoundTrips) {
     EXPECT_TRUE(sans.out.startsWith(QStringLiteral("# FRAD011.bt6 : enregistrements bruts de 350 octets")));
 }
 
+// The texts kept beside the records go through a dump and a load whatever characters they hold,
+// in the text and in the raw form; a text that cannot be one of its record's is refused.
+TEST_F(BtrUtilityTest, KeptTextsGoThroughDumpAndLoad) {
+    creeBase(QStringLiteral("b1"), 1);
+    creeBase(QStringLiteral("b2"), 1);
+    creeBase(QStringLiteral("b3"), 1);
+    const QString fichier = QStringLiteral("/FRAD003.bt6");
+    const QString nom = QStringLiteral("  Łukasz \\\\ Nowak\\u{9}\\u{2028}€ ");
+    const QString source =
+        ecrit(QStringLiteral("t.txt"), QStringLiteral("Code=00000001\nNom=?ukasz \\\\ Nowak\n@texte 8 56=") + nom +
+                                           QStringLiteral("\n@texte 200 17=+33 2 98 69 00 00 00\n\nCode=00000002\n"));
+    Resultat r = lance({QStringLiteral("load"), chemin(QStringLiteral("b1") + fichier), source});
+    ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+    const Resultat d1 = lance({QStringLiteral("dump"), chemin(QStringLiteral("b1") + fichier)});
+    EXPECT_TRUE(d1.out.contains(QStringLiteral("\n@texte 8 56=\\u{20} Łukasz \\\\ Nowak\\u{9}\\u{2028}€\\u{20}\n")))
+        << d1.out.toStdString();
+    EXPECT_TRUE(d1.out.contains(QStringLiteral("\n@texte 200 17=+33 2 98 69 00 00 00\n\nCode=00000002\n")));
+
+    // Dumped, loaded and dumped again: the same; the raw form too, and it loads as the text form.
+    r = lance(
+        {QStringLiteral("load"), chemin(QStringLiteral("b2") + fichier), ecrit(QStringLiteral("d1.txt"), d1.out)});
+    ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(lance({QStringLiteral("dump"), chemin(QStringLiteral("b2") + fichier)}).out, d1.out);
+    const Resultat brut =
+        lance({QStringLiteral("dump"), chemin(QStringLiteral("b2") + fichier), QStringLiteral("--raw")});
+    EXPECT_TRUE(brut.out.contains(QStringLiteral("\n@texte 200 17=")));
+    r = lance(
+        {QStringLiteral("load"), chemin(QStringLiteral("b3") + fichier), ecrit(QStringLiteral("b.txt"), brut.out)});
+    ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+    EXPECT_EQ(lance({QStringLiteral("dump"), chemin(QStringLiteral("b3") + fichier)}).out, d1.out);
+
+    // The record manager gives the texts back as they were.
+    char pos[kPosBlockSize];
+    std::memset(pos, ' ', sizeof pos);
+    QByteArray cle = chemin(QStringLiteral("b3") + fichier).toLocal8Bit();
+    std::vector<char> donnees(4096);
+    uint32_t lng = uint32_t(donnees.size());
+    ASSERT_EQ(BTRCALL(BtrOp::Open, pos, donnees.data(), &lng, cle.data(), uint16_t(cle.size()), 0), 0);
+    char k[255] = {};
+    lng = uint32_t(donnees.size());
+    ASSERT_EQ(BTRCALL(BtrOp::GetFirst, pos, donnees.data(), &lng, k, 255, 0), 0);
+    std::vector<BtrAnnexe> v;
+    ASSERT_EQ(BtrLireAnnexes(pos, v), 0);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].texte, QStringLiteral("  Łukasz \\ Nowak\t\u2028€ "));
+    EXPECT_EQ(v[1].texte, QStringLiteral("+33 2 98 69 00 00 00"));
+    BTRCALL(BtrOp::Close, pos, nullptr, &lng, k, 0, 0);
+
+    struct Cas {
+        const char* texte;
+        const char* message;
+    };
+    const Cas cas[] = {
+        {"Code=1\n@texte 1000 10=x\n", "ligne 2 : texte gardé hors de l'enregistrement"},
+        {"Code=1\n@texte 8 0=x\n", "ligne 2 : texte gardé hors de l'enregistrement"},
+        {"Code=1\n@texte 70000 1=x\n", "ligne 2 : texte gardé hors de l'enregistrement"},
+        {"Code=1\n@texte 8 10 x\n", "ligne 2 : « @texte position longueur=texte » attendu"},
+        {"Code=1\n@texte 8 10=a\\q\n", "ligne 2 : séquence d'échappement invalide"},
+        {"Code=1\n@texte 8 10=a\\u{0}b\n", "ligne 2 : texte gardé impossible"},
+        {"Code=1\n@texte 8 10=a\n@texte 8 12=b\n", "ligne 3 : deuxième texte gardé à l'octet 8"},
+        {"Code=1\n\n@texte 8 10=a\n", "ligne 3 : texte gardé sans enregistrement"},
+    };
+    for (const Cas& c : cas) {
+        const Resultat e = lance({QStringLiteral("load"), chemin(QStringLiteral("b3/FRAD004.bt6")),
+                                  ecrit(QStringLiteral("e.txt"), QString::fromUtf8(c.texte))});
+        EXPECT_EQ(e.rc, 1) << c.texte;
+        EXPECT_TRUE(e.err.contains(QString::fromUtf8(c.message))) << c.texte << " -> " << e.err.toStdString();
+        EXPECT_EQ(nbEnregs(chemin(QStringLiteral("b3/FRAD004.bt6"))), 0) << c.texte;
+    }
+}
+
 // A mistake anywhere in a dump inserts nothing.
 TEST_F(BtrUtilityTest, BadDumpsInsertNothing) {
     creeBase(QStringLiteral("base"), 1);

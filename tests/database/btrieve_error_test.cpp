@@ -333,3 +333,56 @@ TEST_F(ErrorReportTest, NetworkStatusWithoutLauncherShowsTheTechnicalMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failure inside a transaction: its box waits for the end of the transaction, so that it never
+// keeps the files locked while the user reads it; the user's choice to quit still ends the
+// program, once the transaction is undone.
+TEST_F(ErrorReportTest, ABoxWaitsForTheEndOfTheTransaction) {
+    FileOpen(0, 0, 3) = true;
+    for (const bool quitter : {false, true}) {
+        SCOPED_TRACE(quitter ? "the user quits" : "the user goes on");
+        TestDialogs().reset();
+        rm->appels.clear();
+        rm->script.clear();
+        rm->parDefaut = ReponseBtr{};
+        rm->regle = [](const AppelBtr& a) -> std::optional<ReponseBtr> {
+            if (a.op != BtrOp::Update) return std::nullopt;
+            ReponseBtr r;
+            r.status = BtrStat::IoError;
+            return r;
+        };
+        if (quitter) TestDialogs().answers = {Mb::Retry, Mb::Yes};
+        const auto ecrire = [&] {
+            TransactionEnregistrements transaction;
+            QString cle = QStringLiteral("00000001");
+            BTRieve(0, BtrOp::Update, cle, 0, 3, 1, QStringLiteral("Lib_Test:Appelant"));
+            EXPECT_EQ(BtrStatus, BtrStat::IoError);
+            // Held while the transaction holds the files.
+            EXPECT_TRUE(TestDialogs().shown.empty());
+        };
+        if (quitter) {
+            EXPECT_THROW(ecrire(), ProgramEnded);
+        } else {
+            ecrire();
+        }
+        ASSERT_FALSE(TestDialogs().shown.empty());
+        EXPECT_TRUE(TestDialogs().shown[0].prompt.contains(QStringLiteral("Err: 2: ")))
+            << TestDialogs().shown[0].prompt.toStdString();
+        const std::vector<uint16_t> ops = rm->operations();
+        const auto abandon = std::find(ops.begin(), ops.end(), uint16_t(BtrOp::AbortTransaction));
+        ASSERT_NE(abandon, ops.end());
+        EXPECT_FALSE(TransactionActive);
+        if (quitter) {
+            ASSERT_EQ(TestDialogs().shown.size(), 2u);
+            EXPECT_EQ(TestDialogs().shown[1].prompt, kQuestion);
+            bFermetureEnCours = false;
+        } else {
+            EXPECT_EQ(TestDialogs().shown.size(), 1u);
+        }
+    }
+    rm->regle = nullptr;
+}
+
+}  // namespace

@@ -147,6 +147,29 @@ bool ecrireChamp(const ChampEnreg& c, char* p, const QString& texte, QString* er
     return false;
 }
 
+// ---- Texts kept beside the records ---------------------------------------------------------
+
+// Characters a dump line could lose or a reader could not see: controls, line and paragraph
+// separators, byte-order and non-characters, lone surrogates, and blanks at either end.
+bool aEchapperAnnexe(const QString& t, qsizetype i) {
+    const char16_t u = t[i].unicode();
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || u == 0xFEFF || u == 0xFFFE || u == 0xFFFF)
+        return true;
+    if (QChar::isHighSurrogate(u)) return i + 1 >= t.size() || !QChar::isLowSurrogate(t[i + 1].unicode());
+    if (QChar::isLowSurrogate(u)) return i == 0 || !QChar::isHighSurrogate(t[i - 1].unicode());
+    return (i == 0 || i == t.size() - 1) && QChar(u).isSpace();
+}
+
+const QRegularExpression& motifAnnexe() {
+    static const QRegularExpression re(QStringLiteral("^@texte ([0-9]{1,5}) ([0-9]{1,5})=(.*)$"));
+    return re;
+}
+
+struct AnnexeLue {
+    int ligne;
+    BtrAnnexe a;
+};
+
 // ---- Files ----------------------------------------------------------------------------------
 
 QByteArray cleChemin(const QString& chemin) { return ToCp1252(chemin); }
@@ -348,21 +371,24 @@ int commandeDump(const QString& chemin, bool brut, QTextStream& out, QTextStream
         out << "# " << t->Nom << " : " << libelleFichier(no) << "\n";
 
     std::vector<char> image(t ? size_t(t->Taille) : 0);
-    const int16_t st = BtrForEachRecord(f.pos, [&](const uint8_t* data, uint32_t lng) {
-        out << "\n";
-        if (brut) {
-            for (uint32_t o = 0; o < lng; o += kOctetsParLigne) {
-                const int n = int(std::min<uint32_t>(kOctetsParLigne, lng - o));
-                out << QStringLiteral("%1: ").arg(o, 4, 16, QLatin1Char('0')) << hexLigne(data + o, n) << "\n";
+    const int16_t st =
+        BtrForEachRecordAnnexes(f.pos, [&](const uint8_t* data, uint32_t lng, const std::vector<BtrAnnexe>& annexes) {
+            out << "\n";
+            if (brut) {
+                for (uint32_t o = 0; o < lng; o += kOctetsParLigne) {
+                    const int n = int(std::min<uint32_t>(kOctetsParLigne, lng - o));
+                    out << QStringLiteral("%1: ").arg(o, 4, 16, QLatin1Char('0')) << hexLigne(data + o, n) << "\n";
+                }
+            } else {
+                // The tail of a layout longer than the record is never stored: it reads as new.
+                ViderEnreg(*t, image.data());
+                std::memcpy(image.data(), data, std::min<size_t>(lng, image.size()));
+                out << TexteEnreg(*t, image.data());
             }
-        } else {
-            // The tail of a layout longer than the record is never stored: it reads as new.
-            ViderEnreg(*t, image.data());
-            std::memcpy(image.data(), data, std::min<size_t>(lng, image.size()));
-            out << TexteEnreg(*t, image.data());
-        }
-        return true;
-    });
+            for (const BtrAnnexe& a : annexes)
+                out << "@texte " << a.position << ' ' << a.longueur << '=' << EchapperAnnexe(a.texte) << "\n";
+            return true;
+        });
     if (st != BtrStat::Ok) {
         err << "Lecture interrompue (statut " << st << ")\n";
         return 1;
@@ -387,11 +413,17 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
     // Every record is read before the first insert: a mistake in the dump writes nothing.
     std::vector<QByteArray> enregs;
     std::vector<int> debuts;
+    std::vector<std::vector<BtrAnnexe>> textes;
     QStringList bloc;
+    std::vector<AnnexeLue> annexesBloc;
     int debutBloc = 0;
     QString erreur;
     auto finBloc = [&]() -> bool {
-        if (bloc.isEmpty()) return true;
+        if (bloc.isEmpty() && annexesBloc.empty()) return true;
+        if (bloc.isEmpty()) {
+            erreur = QStringLiteral("ligne %1 : texte gardé sans enregistrement").arg(annexesBloc.front().ligne);
+            return false;
+        }
         QByteArray rec(int(desc.recordLength), '\0');
         if (motifBrut().match(bloc.first()).hasMatch()) {
             QByteArray octets;
@@ -414,9 +446,52 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
             if (!LireTexteEnreg(*t, bloc, debutBloc, image.data(), &erreur, int(desc.recordLength))) return false;
             std::memcpy(rec.data(), image.data(), std::min<size_t>(image.size(), size_t(rec.size())));
         }
+        std::vector<BtrAnnexe> v;
+        for (AnnexeLue& a : annexesBloc) v.push_back(std::move(a.a));
         enregs.push_back(rec);
         debuts.push_back(debutBloc);
+        textes.push_back(std::move(v));
         bloc.clear();
+        annexesBloc.clear();
+        return true;
+    };
+    // A text kept beside the record: refused, naming its line, when it cannot be one of its texts
+    // (a range past the record, a text no field can hold, a second text at one position), as any
+    // other mistake of the dump.
+    auto lireAnnexe = [&](const QString& l, int ligne) -> bool {
+        const auto m = motifAnnexe().match(l);
+        if (!m.hasMatch()) {
+            erreur = QStringLiteral("ligne %1 : « @texte position longueur=texte » attendu").arg(ligne);
+            return false;
+        }
+        const int position = m.captured(1).toInt();
+        const int longueur = m.captured(2).toInt();
+        if (longueur < 1 || position + longueur > int(desc.recordLength)) {
+            erreur = QStringLiteral("ligne %1 : texte gardé hors de l'enregistrement (octets %2 à %3 pour %4)")
+                         .arg(ligne)
+                         .arg(position)
+                         .arg(position + longueur - 1)
+                         .arg(desc.recordLength);
+            return false;
+        }
+        BtrAnnexe a;
+        a.position = uint16_t(position);
+        a.longueur = uint16_t(longueur);
+        if (!DeschapperAnnexe(m.captured(3), &a.texte)) {
+            erreur = QStringLiteral("ligne %1 : séquence d'échappement invalide").arg(ligne);
+            return false;
+        }
+        if (!BtrAnnexeAdmise(a.texte)) {
+            erreur =
+                QStringLiteral("ligne %1 : texte gardé impossible (caractère de contrôle ou trop long)").arg(ligne);
+            return false;
+        }
+        for (const AnnexeLue& autre : annexesBloc)
+            if (autre.a.position == a.position) {
+                erreur = QStringLiteral("ligne %1 : deuxième texte gardé à l'octet %2").arg(ligne).arg(position);
+                return false;
+            }
+        annexesBloc.push_back({ligne, std::move(a)});
         return true;
     };
     for (int i = 0; i < lignes.size(); ++i) {
@@ -425,6 +500,10 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         if (l.startsWith(QLatin1Char('#'))) continue;
         if (l.trimmed().isEmpty()) {
             if (!finBloc()) break;
+            continue;
+        }
+        if (l.startsWith(QLatin1Char('@'))) {
+            if (!lireAnnexe(l, i + 1)) break;
             continue;
         }
         if (bloc.isEmpty()) debutBloc = i + 1;
@@ -447,7 +526,16 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         std::memset(cle, ' ', sizeof cle);
         uint32_t lng = uint32_t(enregs[i].size());
         const int16_t st = BTRCALL(BtrOp::Insert, f.pos, enregs[i].data(), &lng, cle, kLongueurCle, 0);
-        if (st == BtrStat::Ok) {
+        int16_t stTexte = BtrStat::Ok;
+        for (size_t k = 0; st == BtrStat::Ok && k < textes[i].size() && stTexte == BtrStat::Ok; ++k) {
+            const BtrAnnexe& a = textes[i][k];
+            stTexte = BtrEcrireAnnexe(f.pos, a.position, a.longueur, &a.texte);
+        }
+        if (st == BtrStat::Ok && stTexte != BtrStat::Ok) {
+            ++echecs;
+            err << "Texte gardé de l'enregistrement de la ligne " << debuts[i] << " refusé (statut " << stTexte
+                << ")\n";
+        } else if (st == BtrStat::Ok) {
             ++inseres;
         } else {
             ++echecs;
@@ -507,6 +595,45 @@ bool DeschapperValeur(const QString& texte, QString* valeur) {
             continue;
         }
         return false;
+    }
+    *valeur = v;
+    return true;
+}
+
+QString EchapperAnnexe(const QString& texte) {
+    QString s;
+    s.reserve(texte.size());
+    for (qsizetype i = 0; i < texte.size(); ++i) {
+        if (texte[i] == QLatin1Char('\\'))
+            s += QStringLiteral("\\\\");
+        else if (aEchapperAnnexe(texte, i))
+            s += QStringLiteral("\\u{%1}").arg(int(texte[i].unicode()), 0, 16);
+        else
+            s += texte[i];
+    }
+    return s;
+}
+
+bool DeschapperAnnexe(const QString& texte, QString* valeur) {
+    QString v;
+    v.reserve(texte.size());
+    for (qsizetype i = 0; i < texte.size(); ++i) {
+        if (texte[i] != QLatin1Char('\\')) {
+            v += texte[i];
+            continue;
+        }
+        if (i + 1 < texte.size() && texte[i + 1] == QLatin1Char('\\')) {
+            v += QLatin1Char('\\');
+            ++i;
+            continue;
+        }
+        // "\u{" one to four hexadecimal digits "}": one UTF-16 unit.
+        static const QRegularExpression unite(QStringLiteral("\\\\u\\{([0-9A-Fa-f]{1,4})\\}"));
+        const auto m =
+            unite.match(texte, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch()) return false;
+        v += QChar(char16_t(m.captured(1).toUInt(nullptr, 16)));
+        i += m.capturedLength(0) - 1;
     }
     *valeur = v;
     return true;
@@ -609,6 +736,11 @@ bool LireTexteEnreg(const TamponEnreg& t, const QStringList& lignes, int premier
 }
 
 int KirvoBtr(const QStringList& args, QTextStream& out, QTextStream& err) {
+    // What the record manager mends or sets aside on its own is told with the command's errors.
+    SetBtrRapport([&err](const QString& ligne) { err << ligne << "\n"; });
+    struct Fin {
+        ~Fin() { SetBtrRapport({}); }
+    } fin;
     const QString cmd = args.value(0);
     if (cmd == QLatin1String("create") && args.size() == 3) return commandeCreate(args[1], args[2], out, err);
     if (cmd == QLatin1String("list") && args.size() == 2) return commandeList(args[1], out, err);

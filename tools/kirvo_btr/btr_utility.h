@@ -9,6 +9,10 @@
 // byte HH of a control character or of a byte the code page leaves unassigned. Numbers are
 // decimal. The raw form writes the stored record in hexadecimal, 32 bytes a line, each line
 // starting with its offset ("0020: ..."). Loading either form and dumping again gives the same text.
+// The texts the record manager keeps beside a record follow its lines, one a line, in range order:
+// "@texte <first byte, from 0> <length>=<text>", the text in UTF-8 with "\\" for a backslash and
+// "\u{H}" (one to four hexadecimal digits, one UTF-16 unit) for a control, a separator, a
+// non-character, a lone surrogate, or a blank at either end. A dump without them loads as ever.
 #include <QString>
 #include <QStringList>
 
@@ -35,4 +39,7 @@ bool LireTexteEnreg(const TamponEnreg& t, const QStringList& lignes, int premier
                     int longueurStockee = -1);
 
 QString EchapperValeur(const QString& valeur);
+// A kept text as a dump line holds it, and back (false on a bad escape).
+QString EchapperAnnexe(const QString& texte);
+bool DeschapperAnnexe(const QString& texte, QString* valeur);
 bool DeschapperValeur(const QString& texte, QString* valeur);
