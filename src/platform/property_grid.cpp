@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHeaderView>
@@ -57,7 +58,12 @@ bool lireDateSaisie(const QString& saisie, QDate& date) {
 // What the user types is taken whole: the first character typed replaces the whole date, whatever
 // part of it was selected, and the text is edited freely (the box's own parts would keep the day
 // or the year of the old date) until Entrée, Tab, the focus leaving or the calendar's arrow reads
-// it. A text that is no date is handed to surRefus and the last good date comes back.
+// it. A text that is no date is handed to surRefus and the last good date comes back; the arrow,
+// page or press that ended it does nothing more (the date shown is the one kept).
+//
+// surRefus runs inside the box's own handlers: it must not open a box there. A rebuild lets the
+// box go through the view, later; a box let go of while one of its handlers runs (an event loop
+// under it) is deleted once they have all returned.
 class BoiteDate : public QDateEdit {
 public:
     std::function<void(QCalendarWidget*)> surCalendrier;
@@ -74,6 +80,17 @@ public:
     }
 
 protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::DeferredDelete) {
+            if (enCours_ == 0) return QDateEdit::event(e);  // the box is gone after it
+            supprimer_ = true;
+            return true;
+        }
+        ++enCours_;
+        const bool r = QDateEdit::event(e);
+        if (--enCours_ == 0 && std::exchange(supprimer_, false)) supprimerPlusTard();
+        return r;
+    }
     QValidator::State validate(QString& texte, int& pos) const override {
         // The typed text is read as a whole when it is taken.
         if (saisie_) return QValidator::Intermediate;
@@ -81,7 +98,7 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override {
         calendrier();
-        prendreSaisie();
+        if (!prendreSaisie()) return;
         QDateEdit::mousePressEvent(e);
     }
     void keyPressEvent(QKeyEvent* e) override {
@@ -110,8 +127,10 @@ protected:
             if (remplace) lineEdit()->clear();
         }
         if (k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_PageUp || k == Qt::Key_PageDown) {
-            prendreSaisie();
-            QDateEdit::keyPressEvent(e);
+            if (prendreSaisie())
+                QDateEdit::keyPressEvent(e);
+            else
+                e->accept();
             return;
         }
         // Straight to the line, as the box's own handling hands it keys: sent through the
@@ -133,8 +152,7 @@ protected:
         return r;
     }
     void stepBy(int pas) override {
-        prendreSaisie();
-        QDateEdit::stepBy(pas);
+        if (prendreSaisie()) QDateEdit::stepBy(pas);
     }
 
 private:
@@ -144,16 +162,36 @@ private:
         lineEdit()->blockSignals(false);
     }
     // The typed text becomes the box's date, or is refused; nothing typed: the date stays.
-    void prendreSaisie() {
-        if (!saisie_) return;
+    // False when the text was refused.
+    bool prendreSaisie() {
+        if (!saisie_) return true;
         const QString saisie = lineEdit()->text();
         QDate d;
         const bool lue = lireDateSaisie(saisie, d) && d >= minimumDate() && d <= maximumDate();
         montrer(lue ? d : date());
-        if (!lue && !saisie.trimmed().isEmpty() && surRefus) surRefus(saisie);
+        if (lue || saisie.trimmed().isEmpty()) return true;
+        if (surRefus) surRefus(saisie);
+        return false;
+    }
+
+    // Not here: whoever sent the event may still use the box. Nor by a deferred delete posted
+    // again: the toolkit drops a second one for an object that already had one.
+    void supprimerPlusTard() {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [boite = QPointer<BoiteDate>(this)] {
+                if (!boite) return;
+                if (boite->enCours_ > 0)
+                    boite->supprimer_ = true;
+                else
+                    delete boite.data();
+            },
+            Qt::QueuedConnection);
     }
 
     bool saisie_ = false;
+    int enCours_ = 0;         // handlers of the box under way
+    bool supprimer_ = false;  // let go of while they ran
 };
 
 }  // namespace
@@ -202,14 +240,23 @@ PropertyGridItem::PropertyGridItem(PropertyGrid* grid, PropertyGridItem* parent,
             edit->surCalendrier = [lien = QPointer<QObject>(lien_), commit](QCalendarWidget* cal) {
                 if (lien) QObject::connect(cal, &QCalendarWidget::clicked, lien.data(), commit);
             };
-            // A typed text that is no date: the user is told, unless the item has gone or the program
-            // itself is rebuilding the grid (the box then loses the focus on its way out).
+            // A typed text that is no date: the user is told once the box's handler has returned,
+            // unless the item has gone by then or the program itself is rebuilding the grid (the
+            // box then loses the focus on its way out). The message's own event loop may rebuild
+            // the grid: it holds nothing of the item.
             edit->surRefus = [lien = QPointer<QObject>(lien_), this](const QString& saisie) {
                 if (!lien || grid_->quiet_) return;
-                MsgBox(QStringLiteral("%1 : « %2 » n'est pas une date.\r\n\r\nTapez le jour, le mois et l'année, par "
-                                      "exemple 20/12/2026 ou 20122026. La date précédente est conservée.")
-                           .arg(caption_, saisie.trimmed()),
-                       Mb::Exclamation, grid_->window()->windowTitle());
+                const QString texte =
+                    QStringLiteral(
+                        "%1 : « %2 » n'est pas une date.\r\n\r\nTapez le jour, le mois et l'année, par "
+                        "exemple 20/12/2026 ou 20122026. La date précédente est conservée.")
+                        .arg(caption_, saisie.trimmed());
+                QMetaObject::invokeMethod(
+                    grid_,
+                    [lien, texte, titre = grid_->window()->windowTitle()] {
+                        if (lien) MsgBox(texte, Mb::Exclamation, titre);
+                    },
+                    Qt::QueuedConnection);
             };
             break;
         }

@@ -7,7 +7,8 @@
 //
 // A date is typed whole: the first character typed replaces the shown date, the text is read at
 // Entrée, Tab or when the box is left (20/12/2026, 2/3/2027, 20122026, 201226), and a text that
-// is no date is refused with a message while the last good date comes back.
+// is no date is refused while the last good date comes back; its message shows once the key or
+// press that ended the typing is over.
 //
 // Changes made through the program's calls raise nothing. A change made by the user raises
 // ValueChanged with the item's id, and a press of a line's button raises InplaceButtonDown with

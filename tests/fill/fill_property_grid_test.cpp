@@ -9,15 +9,20 @@
 #include "support/scripted_dialogs.h"
 #include "grids/list_grids.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
 #include <QTest>
 #include <QTableView>
 #include <QTreeWidget>
+#include <QVBoxLayout>
+#include <functional>
 #include <string>
 
 namespace {
@@ -313,6 +318,123 @@ TEST_F(FillPropertyGridTest, ATypedPeriodIsTakenWholeAndItsRulesStillSpeak) {
     EXPECT_TRUE(TestDialogs().shown[0].prompt.startsWith(QStringLiteral("Fin : « 31/02/2027 » n'est pas une date.")));
     EXPECT_EQ(ParametresRemplissage.DateFin.date(), QDate(2026, 12, 20));
     EXPECT_EQ(item(IdRemplissage::Fin)->dateValue(), QDate(2026, 12, 20));
+}
+
+// "15" typed into a date and refused, then again and again, each typing ended in one of the ways
+// a user ends it, while each message box runs the events as a real box does (the page rebuilds
+// its items on every change, the focus goes to the box and comes back): the program goes on,
+// the row keeps its date, and each refusal is told once. The first refusal is ended by ↑, which
+// the box would then also step: the next box's focus change took that date and rebuilt the grid
+// under the key handler that had opened the box.
+TEST_F(FillPropertyGridTest, ADateRefusedTimeAfterTimeKeepsItsDateWhateverEndsTheTyping) {
+    // The page as the program has it: the grid under a menu bar, beside another field.
+    QWidget fenetre;
+    auto* couches = new QVBoxLayout(&fenetre);
+    auto* menus = new QMenuBar;
+    menus->addMenu(QStringLiteral("&Fichier"))->addAction(QStringLiteral("&Quitter"));
+    couches->setMenuBar(menus);
+    couches->addWidget(pg);
+    auto* ailleurs = new QLineEdit;
+    couches->addWidget(ailleurs);
+    fenetre.resize(300, 700);
+    fenetre.show();
+    struct Rendre {  // the fixture deletes the grid itself
+        PropertyGrid* g;
+        ~Rendre() { g->setParent(nullptr); }
+    } rendre{pg};
+
+    const auto touche = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        return [k, m](QDateEdit* e) { QTest::keyClick(e, k, m); };
+    };
+    const auto cliquer = [](QWidget* w, QPoint ou) { QTest::mouseClick(w, Qt::LeftButton, {}, ou); };
+    struct Fin {
+        const char* nom;
+        std::function<void(QDateEdit*)> finir;
+        bool lue;  // the typed text is read, and refused
+    };
+    const Fin fins[] = {
+        {"Entrée", touche(Qt::Key_Return), true},
+        {"Tab", touche(Qt::Key_Tab), true},
+        {"Maj+Tab", touche(Qt::Key_Backtab, Qt::ShiftModifier), true},
+        {"↑", touche(Qt::Key_Up), true},
+        {"↓", touche(Qt::Key_Down), true},
+        {"Page préc.", touche(Qt::Key_PageUp), true},
+        {"Page suiv.", touche(Qt::Key_PageDown), true},
+        {"Échap", touche(Qt::Key_Escape), false},
+        {"clic sur une autre ligne",
+         [&](QDateEdit*) {
+             const QRect r = pg->tree()->visualItemRect(item(IdRemplissage::Heure)->row());
+             cliquer(pg->tree()->viewport(), QPoint(r.left() + 30, r.center().y()));
+         },
+         true},
+        {"clic hors de la grille", [&](QDateEdit*) { cliquer(ailleurs, QPoint(4, 4)); }, true},
+        {"une autre fenêtre",
+         [&](QDateEdit*) {
+             QWidget autre;
+             autre.show();
+             autre.activateWindow();
+             pomper();
+             autre.hide();
+             fenetre.activateWindow();
+         },
+         true},
+        {"bouton du calendrier", [&](QDateEdit* e) { cliquer(e, QPoint(e->width() - 4, e->height() / 2)); }, true},
+        {"Alt",
+         [](QDateEdit* e) {
+             QTest::keyPress(e, Qt::Key_Alt, Qt::AltModifier);
+             QTest::keyRelease(e, Qt::Key_Alt, Qt::NoModifier);
+         },
+         true},
+    };
+    const QDateTime debut = ParametresRemplissage.DateDebut, fin = ParametresRemplissage.DateFin;
+    const QDate avant[] = {debut.date(), fin.date()};
+    const QString nom[] = {QStringLiteral("Début"), QStringLiteral("Fin")};
+    const int ids[] = {IdRemplissage::Debut, IdRemplissage::Fin};
+    for (const Fin& f : fins)
+        for (int fois : {2, 3})
+            for (int r : {0, 1}) {
+                SCOPED_TRACE(std::string(f.nom) + ", " + std::to_string(fois) + " fois, " + nom[r].toStdString());
+                ParametresRemplissage.DateDebut = debut;
+                ParametresRemplissage.DateFin = fin;
+                InitPropertyGrid(1, 6);
+                TestDialogs().reset();
+                TestDialogs().pendant = BoucleDeBoiteModale;
+                fenetre.activateWindow();
+                pomper();
+                const int id = ids[r];
+                const auto taper = [&](const QString& texte, const std::function<void(QDateEdit*)>& finir) {
+                    QPointer<QDateEdit> boite = qobject_cast<QDateEdit*>(item(id)->editor());
+                    boite->setFocus(Qt::MouseFocusReason);
+                    pomper();
+                    ASSERT_TRUE(boite->hasFocus());
+                    QTest::keyClick(boite, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(boite, texte);
+                    finir(boite);
+                    pomper();
+                };
+                taper(QStringLiteral("15"), touche(Qt::Key_Up));
+                for (int i = 0; i < fois; ++i) taper(QStringLiteral("15"), f.finir);
+
+                const size_t refus = 1 + (f.lue ? fois : 0);
+                EXPECT_EQ(TestDialogs().shown.size(), refus);
+                for (const BoiteAffichee& b : TestDialogs().shown)
+                    EXPECT_TRUE(b.prompt.startsWith(nom[r] + QStringLiteral(" : « 15 » n'est pas une date.")))
+                        << b.prompt.toStdString();
+                EXPECT_EQ(item(id)->dateValue(), avant[r]);
+                auto* boite = qobject_cast<QDateEdit*>(item(id)->editor());
+                EXPECT_EQ(boite->date(), avant[r]);
+                EXPECT_EQ(boite->text(), avant[r].toString(QStringLiteral("dd/MM/yyyy")));
+                EXPECT_EQ(ParametresRemplissage.DateDebut, debut);
+                EXPECT_EQ(ParametresRemplissage.DateFin, fin);
+                EXPECT_EQ(QApplication::activePopupWidget(), nullptr);  // no calendar left open over a message
+
+                // The box still takes a date.
+                taper(QStringLiteral("10/03/2024"), touche(Qt::Key_Return));
+                EXPECT_EQ(item(id)->dateValue(), QDate(2024, 3, 10));
+                EXPECT_EQ(TestDialogs().shown.size(), refus);
+            }
+    ParametresRemplissage.DateDebut = debut;
+    ParametresRemplissage.DateFin = fin;
 }
 
 TEST_F(FillPropertyGridTest, CalculIsRefusedWhileSomethingRuns) {

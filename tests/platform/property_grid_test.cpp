@@ -461,6 +461,7 @@ TEST_F(PropertyGridTest, NoKeyInADateBoxIsHandedRoundAndTheTypingSurvivesIt) {
             if (etat == ApresUnRefus) {
                 QTest::keyClicks(fin, QStringLiteral("05"));
                 QTest::keyClick(fin, Qt::Key_Return);
+                pomper();
                 ASSERT_EQ(TestDialogs().shown.size(), 1u);
                 ASSERT_EQ(fin->text(), ancienne);
                 tape = QStringLiteral("05");
@@ -483,6 +484,49 @@ TEST_F(PropertyGridTest, NoKeyInADateBoxIsHandedRoundAndTheTypingSurvivesIt) {
             EXPECT_EQ(g.findItem(14)->dateValue(), QDate(2026, 12, 20));
             EXPECT_EQ(TestDialogs().shown.size(), etat == ApresUnRefus ? 1u : 0u);
         }
+    }
+}
+
+// A refused date is told once the key that ended the typing is over, when the row's item is
+// still there: a grid rebuilt meanwhile drops the message of the box it let go of.
+TEST_F(PropertyGridTest, ARefusalIsToldOnceTheKeyIsOverForAnItemStillThere) {
+    struct Cas {
+        const char* nom;
+        bool refaire;  // the grid rebuilt before the message's turn
+    };
+    for (const Cas& k : {Cas{"item là", false}, Cas{"grille refaite", true}}) {
+        SCOPED_TRACE(k.nom);
+        remplir();
+        TestDialogs().reset();
+        auto* fin = qobject_cast<QDateEdit*>(g.findItem(14)->editor());
+        QTest::keyClicks(fin, QStringLiteral("15"));
+        QTest::keyClick(fin, Qt::Key_Down);
+        EXPECT_TRUE(TestDialogs().shown.empty());
+        EXPECT_EQ(fin->date(), QDate(2024, 4, 5));
+        if (k.refaire) remplir();
+        pomper();
+        EXPECT_EQ(TestDialogs().shown.size(), k.refaire ? 0u : 1u);
+    }
+}
+
+// A handler that rebuilds the grid and runs an event loop right under one of the box's own
+// handlers (here the step of ↑) lets the box go: it is deleted once its handlers have returned,
+// not under them.
+TEST_F(PropertyGridTest, ABoxLetGoOfUnderItsOwnHandlerIsDeletedOnceItReturns) {
+    for (Qt::Key t : {Qt::Key_Up, Qt::Key_PageDown}) {
+        SCOPED_TRACE(t);
+        remplir();
+        QPointer<QDateEdit> debut = qobject_cast<QDateEdit*>(g.findItem(10)->editor());
+        bool vivante = false;
+        QObject::connect(debut, &QDateEdit::dateChanged, &g, [&] {
+            remplir();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            vivante = !debut.isNull();
+        });
+        QTest::keyClick(debut, t);
+        EXPECT_TRUE(vivante);
+        pomper();
+        EXPECT_TRUE(debut.isNull());
     }
 }
 

@@ -1,7 +1,41 @@
 #include "support/scripted_dialogs.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+void evenementsEnAttente() {
+    // A few passes: what one pass posts (a queued change, an editor let go of) runs in the next.
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+}  // namespace
+
+void BoucleDeBoiteModale() {
+    QPointer<QWidget> avant = QApplication::activeWindow();
+    {
+        QWidget boite;
+        boite.setWindowModality(Qt::ApplicationModal);
+        boite.setFocusPolicy(Qt::StrongFocus);
+        boite.show();
+        boite.activateWindow();
+        boite.setFocus(Qt::ActiveWindowFocusReason);
+        evenementsEnAttente();
+    }
+    if (avant) avant->activateWindow();
+    evenementsEnAttente();
+}
+
 int ScriptedDialogs::msgBox(const QString& prompt, int style, const QString& title) {
     shown.push_back({prompt, style, title});
+    if (pendant) pendant();
     if (!answers.empty()) {
         int a = answers.front();
         answers.pop_front();

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 struct BoiteAffichee {
     QString prompt;
@@ -20,6 +21,9 @@ public:
     std::deque<QString> files;         // file-picker results; empty means Cancel
     std::vector<BoiteAffichee> shown;  // every message box, in order
     std::vector<QString> pickerTitles;
+    // Run while a message box is up, before its answer is given (BoucleDeBoiteModale to do
+    // what a real box does meanwhile).
+    std::function<void()> pendant;
 
     int msgBox(const QString& prompt, int style, const QString& title) override;
     bool inputBox(const QString& prompt, const QString& title, QString& value) override;
@@ -29,3 +33,8 @@ public:
 };
 
 ScriptedDialogs& TestDialogs();
+
+// What the program goes through while a real modal box is up, without one: a window of its own
+// takes the focus from the one that had it, the events waiting run (objects let go of later are
+// deleted), then the window goes, the previous one gets the focus back and the events run again.
+void BoucleDeBoiteModale();
