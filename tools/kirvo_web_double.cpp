@@ -9,6 +9,12 @@
 // the seed, and every change a request makes is written there before its answer leaves.
 // The base address is printed on the first line of the output; the double runs until it is told
 // to end (SIGINT, SIGTERM).
+//
+//   kirvo_web_double --identify PORT
+//
+// asks what answers on 127.0.0.1:PORT which file it keeps its state in, and prints it: the file
+// and status 0 for a double started with --state, nothing and status 3 when nothing listens there,
+// what answered and status 1 for anything else (scripts/run shares only its own site's double).
 #include "support/web_double.h"
 
 #include <QCoreApplication>
@@ -22,6 +28,19 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
+
+    if (args.size() == 2 && args[0] == QLatin1String("--identify")) {
+        bool ok = false;
+        const uint port = args[1].toUInt(&ok);
+        if (!ok || port == 0 || port > 65535) {
+            std::fprintf(stderr, "kirvo_web_double: --identify needs a port\n");
+            return 2;
+        }
+        const double_web::IdentiteDouble id = double_web::IdentifierDouble(quint16(port));
+        if (id.reponse == double_web::IdentiteDouble::Rien) return 3;
+        std::printf("%s\n", qPrintable(id.reponse == double_web::IdentiteDouble::Double ? id.fichierEtat : id.quoi));
+        return id.reponse == double_web::IdentiteDouble::Double ? 0 : 1;
+    }
 
     double_web::WebDouble::Options o;
     o.utilisateur = QStringLiteral("kirvo");

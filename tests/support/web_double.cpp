@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QTextStream>
@@ -23,10 +24,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace double_web {
 
@@ -82,6 +85,59 @@ QString decoder(const QByteArray& s) {
 }
 
 QString xml(const QString& s) { return s.toHtmlEscaped(); }
+
+// The first character of s that XML 1.0 cannot carry, not even as a reference (controls but tab,
+// line feed and carriage return; U+FFFE, U+FFFF; a lone surrogate), or -1 when there is none.
+qint64 caractereInterdit(const QString& s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        const bool permis =
+            c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD);
+        if (!permis) return c;
+    }
+    return -1;
+}
+
+// An element name of the answers: an XML name without a colon, which a reader that resolves
+// namespaces would take for an undeclared prefix.
+bool nomXml(const QString& s) {
+    const QList<uint> u = s.toUcs4();
+    if (u.isEmpty()) return false;
+    auto debut = [](uint c) {
+        return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+               (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+               (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+               (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+               (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    };
+    auto suite = [&](uint c) {
+        return debut(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 || (c >= 0x300 && c <= 0x36F) ||
+               (c >= 0x203F && c <= 0x2040);
+    };
+    if (!debut(u[0])) return false;
+    return std::all_of(u.begin() + 1, u.end(), suite);
+}
+
+QString codePoint(qint64 c) {
+    return QStringLiteral("U+") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+// What the answers could not carry among a field's name and value: "" when both are fine.
+QString champInservable(const QString& nom, const QString& valeur) {
+    if (!nomXml(nom)) return QStringLiteral("le nom de champ « %1 » n'est pas un nom XML").arg(nom);
+    const qint64 c = caractereInterdit(valeur);
+    if (c >= 0)
+        return QStringLiteral("la valeur du champ « %1 » contient un caractère que XML ne peut porter (%2)")
+            .arg(nom, codePoint(c));
+    return QString();
+}
+
+const char* kCheminIdentite = "/kirvo_web_double/etat";
+const char* kEnteteIdentite = "X-Kirvo-Web-Double";
 
 const char* kEntete = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
 
@@ -166,11 +222,18 @@ struct WebDouble::Etat {
 
     // Kept between starts (conserverDans): the file, and the state last written there.
     QString fichierEtat;
+    QString fichierEtatAbsolu;  // what the identification request answers
     QByteArray etatEcrit;
     std::mutex ecriture;  // one writer at a time, each with the state as it was when it took its turn
+    // While a file is kept, one request at a time from its change to its write: a change that was
+    // not written is taken back before another request can see it.
+    std::mutex tour;
+    std::unique_ptr<QLockFile> verrouEtat;
     QByteArray etatJson() const;
     bool lireEtat(const QByteArray& json, QString& erreur);
     bool conserver(QString* erreur = nullptr);
+    void servir(const httplib::Request& req, httplib::Response& res);
+    void identifier(httplib::Response& res);
 };
 
 QString WebDouble::Etat::itemXml(const Famille& f, const Element& e) const {
@@ -188,6 +251,16 @@ QString WebDouble::Etat::itemXml(const Famille& f, const Element& e) const {
     return s;
 }
 
+// A change whose names or values the answers could not carry is refused whole: served back, it
+// would make them XML that is not well formed.
+std::optional<QByteArray> refusInservable(const Requete& r) {
+    for (const auto& p : r.parametres) {
+        const QString defaut = champInservable(p.first, p.second);
+        if (!defaut.isEmpty()) return reponseErreur(1001, QStringLiteral("Paramètre invalide : ") + defaut, p.first);
+    }
+    return std::nullopt;
+}
+
 // The fill rates: one set of rows per day and station, one row per kind; DeleteXML clears a day
 // of a station, UpdateXML replaces its row of that kind, GetXML serves the day's rows back.
 std::optional<QByteArray> WebDouble::Etat::repondreTauxRemplissage(const Requete& r) {
@@ -203,6 +276,7 @@ std::optional<QByteArray> WebDouble::Etat::repondreTauxRemplissage(const Requete
     if (r.operation == QStringLiteral("UpdateXML")) {
         if (!r.contient(QStringLiteral("TrpNature")))
             return reponseErreur(1001, QStringLiteral("Paramètres manquants"), QStringLiteral("TrpNature"));
+        if (std::optional<QByteArray> refus = refusInservable(r)) return refus;
         taux[jour + QLatin1Char('|') + r.valeur(QStringLiteral("TrpNature"))] = r.parametres;
         return reponseOk(QStringLiteral("<Result>True</Result>"));
     }
@@ -226,6 +300,7 @@ std::optional<QByteArray> WebDouble::Etat::repondreGrillePosition(const Requete&
         const QString v = r.valeur(QStringLiteral("position"));
         if (!r.contient(QStringLiteral("position")) || v.size() < 4)
             return reponseErreur(1001, QStringLiteral("Paramètres manquants"), QStringLiteral("position"));
+        if (std::optional<QByteArray> refus = refusInservable(r)) return refus;
         positions[v.left(4)] = v;
         return reponseOk(QStringLiteral("<Result>True</Result>"));
     }
@@ -270,6 +345,7 @@ QByteArray WebDouble::Etat::repondre(const Requete& r, int& statusHttp) {
         if (op == QStringLiteral("CreateXML") || op == QStringLiteral("UpdateXML")) {
             const QString cleQD = f->prefixe + QStringLiteral("IdQD");
             if (!r.contient(cleQD)) return reponseErreur(1001, QStringLiteral("Paramètres manquants"), cleQD);
+            if (std::optional<QByteArray> refus = refusInservable(r)) return *refus;
             Element* e = nullptr;
             if (op == QStringLiteral("UpdateXML")) {
                 bool ok = false;
@@ -279,6 +355,9 @@ QByteArray WebDouble::Etat::repondre(const Requete& r, int& statusHttp) {
                 if (!e) return reponseErreur(501, QStringLiteral("Elément inconnu"), QString::number(n));
                 e->champs.clear();
             } else {
+                // The largest int is never given: a file holding it could have no id after it.
+                if (prochainId >= std::numeric_limits<int>::max() - 1)
+                    return reponseErreur(1001, QStringLiteral("Plus d'identifiant libre"), cleId);
                 Element neuf;
                 neuf.idWeb = ++prochainId;
                 liste(r.entite).push_back(neuf);
@@ -462,6 +541,56 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
     res.set_content(corps.toStdString(), status == 200 ? xmlType : "text/html");
 }
 
+// What a request changed is kept (conserverDans) before its answer leaves; a change that could not
+// be written is taken back and refused, so that nothing is answered that a restart would lose.
+void WebDouble::Etat::servir(const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock<std::mutex> monTour(tour, std::defer_lock);
+    std::optional<std::tuple<std::map<QString, std::vector<Element>>, int, decltype(taux), decltype(positions)>> avant;
+    {
+        std::lock_guard<std::mutex> l(m);
+        if (!fichierEtat.isEmpty()) {
+            monTour.lock();
+            avant.emplace(listes, prochainId, taux, positions);
+        }
+    }
+    traiter(req, res);
+    if (!avant) return;
+    QString cause;
+    if (conserver(&cause)) return;
+    {
+        std::lock_guard<std::mutex> l(m);
+        std::tie(listes, prochainId, taux, positions) = std::move(*avant);
+    }
+    std::fprintf(stderr, "kirvo_web_double: %s ; modification refusée\n", qPrintable(cause));
+    res.status = 500;
+    res.set_header("Content-Type", "text/html");
+    res.body = QStringLiteral(
+                   "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\r\n"
+                   "<html><head><title>500 - Etat non écrit</title></head>\r\n"
+                   "<body><h1>Etat non écrit</h1><p>%1 ; la modification n'est pas gardée.</p>"
+                   "</body></html>\r\n")
+                   .arg(xml(cause))
+                   .toStdString();
+}
+
+// Which file this double keeps its state in, for scripts/run to tell its own site's double from
+// any other server: an answer no other server gives, the file's absolute path, which the request
+// does not hold (a server that echoes requests cannot pass).
+void WebDouble::Etat::identifier(httplib::Response& res) {
+    QString fichier;
+    {
+        std::lock_guard<std::mutex> l(m);
+        fichier = fichierEtatAbsolu;
+    }
+    res.set_header(kEnteteIdentite, "etat");
+    if (fichier.isEmpty()) {
+        res.status = 404;
+        res.set_content("aucun état conservé\n", "text/plain; charset=utf-8");
+        return;
+    }
+    res.set_content((fichier + QLatin1Char('\n')).toStdString(), "text/plain; charset=utf-8");
+}
+
 bool WebDouble::Etat::lancer(quint16 p, QString* erreur) {
     if (options.tls) {
         auto s = std::make_unique<httplib::SSLServer>(QFile::encodeName(options.certificat).constData(),
@@ -475,19 +604,20 @@ bool WebDouble::Etat::lancer(quint16 p, QString* erreur) {
         serveur = std::make_unique<httplib::Server>();
     }
     serveur->set_tcp_nodelay(true);
+    // The library's own option on Linux is SO_REUSEPORT, which lets a second server of the same
+    // user listen on a port already taken (connections then go to either) and still refuses a
+    // port that an ended server's connections keep in TIME_WAIT: the reverse of what is wanted.
+    serveur->set_socket_options([](socket_t s) {
+        int oui = 1;
+        ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof(oui));
+    });
     serveur->set_keep_alive_max_count(100000);
     // Short, so that stopping (a scripted refusal, the end of a test) does not wait for idle
     // connections; the client connects again after an idle pause.
     serveur->set_keep_alive_timeout(1);
-    // What a request changed is kept (conserverDans) before its answer leaves.
-    serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        traiter(req, res);
-        conserver();
-    });
-    serveur->Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        traiter(req, res);
-        conserver();
-    });
+    serveur->Get(kCheminIdentite, [this](const httplib::Request&, httplib::Response& res) { identifier(res); });
+    serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
+    serveur->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
     if (p == 0) {
         const int lie = serveur->bind_to_any_port("127.0.0.1");
         if (lie <= 0) {
@@ -731,6 +861,7 @@ bool WebDouble::chargerGraine(const QString& fichier, QString* erreur) {
     }
     QTextStream in(&f);
     in.setEncoding(QStringConverter::Utf8);
+    std::vector<std::pair<QString, Element>> lus;
     int no = 0;
     while (!in.atEnd()) {
         const QString ligne = in.readLine();
@@ -764,16 +895,30 @@ bool WebDouble::chargerGraine(const QString& fichier, QString* erreur) {
             if (erreur) *erreur = QStringLiteral("%1:%2: identifiant ou statut invalide").arg(fichier).arg(no);
             return false;
         }
+        if (e.idWeb == std::numeric_limits<int>::max()) {
+            if (erreur)
+                *erreur = QStringLiteral("%1:%2: identifiant à la limite, aucun ne peut suivre").arg(fichier).arg(no);
+            return false;
+        }
+        QString defaut = champInservable(QStringLiteral("IdQD"), e.idQD);
         for (int i = 4; i < parts.size(); ++i) {
             const int eg = parts[i].indexOf(QLatin1Char('='));
             if (eg <= 0) {
                 if (erreur) *erreur = QStringLiteral("%1:%2: champ sans \"=\"").arg(fichier).arg(no);
                 return false;
             }
-            e.champs[parts[i].left(eg).trimmed()] = parts[i].mid(eg + 1);
+            const QString nom = parts[i].left(eg).trimmed();
+            if (defaut.isEmpty()) defaut = champInservable(nom, parts[i].mid(eg + 1));
+            e.champs[nom] = parts[i].mid(eg + 1);
         }
-        ajouter(parts[0].trimmed(), e);
+        if (!defaut.isEmpty()) {
+            if (erreur) *erreur = QStringLiteral("%1:%2: %3").arg(fichier).arg(no).arg(defaut);
+            return false;
+        }
+        lus.emplace_back(parts[0].trimmed(), std::move(e));
     }
+    // All or nothing: a file refused at a line adds none of the lines before it.
+    for (auto& [entite, e] : lus) ajouter(entite, std::move(e));
     return true;
 }
 
@@ -904,7 +1049,9 @@ QByteArray WebDouble::Etat::etatJson() const {
         .toJson();
 }
 
-// All or nothing: a file that does not read whole leaves the double as it was.
+// All or nothing: a file that does not read whole leaves the double as it was. What the answers
+// could not carry (an element name that is not one, a character XML cannot hold) and an id past
+// which no new one can be given are refused here rather than served or overflowed later.
 bool WebDouble::Etat::lireEtat(const QByteArray& json, QString& erreur) {
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
@@ -913,9 +1060,21 @@ bool WebDouble::Etat::lireEtat(const QByteArray& json, QString& erreur) {
         erreur = QStringLiteral("n'est pas un état du double");
         return false;
     }
+    constexpr int kLimite = std::numeric_limits<int>::max();
+    const QJsonValue prochain = racine.value(QStringLiteral("prochainId"));
+    if (prochain.isDouble() && prochain.toDouble() >= kLimite) {
+        erreur = QStringLiteral("« prochainId » %1 : plus aucun identifiant ne peut suivre")
+                     .arg(QString::number(prochain.toDouble(), 'f', 0));
+        return false;
+    }
     std::map<QString, std::vector<Element>> l;
-    int id = std::max(0, racine.value(QStringLiteral("prochainId")).toInt());
-    const QJsonObject lo = racine.value(QStringLiteral("listes")).toObject();
+    int id = std::max(0, prochain.toInt());
+    const QJsonValue listesJson = racine.value(QStringLiteral("listes"));
+    if (!listesJson.isObject()) {
+        erreur = QStringLiteral("« listes » n'est pas un objet");
+        return false;
+    }
+    const QJsonObject lo = listesJson.toObject();
     for (auto it = lo.begin(); it != lo.end(); ++it) {
         if (!famille(it.key()) || !it.value().isArray()) {
             erreur = QStringLiteral("liste « %1 » inconnue").arg(it.key());
@@ -935,28 +1094,71 @@ bool WebDouble::Etat::lireEtat(const QByteArray& json, QString& erreur) {
                 erreur = QStringLiteral("élément illisible dans la liste « %1 »").arg(it.key());
                 return false;
             }
+            const QString quel = QStringLiteral("élément %1 de la liste « %2 »").arg(e.idWeb).arg(it.key());
+            if (e.idWeb == kLimite) {
+                erreur = quel + QStringLiteral(" : identifiant à la limite, aucun ne peut suivre");
+                return false;
+            }
+            QString defaut = champInservable(QStringLiteral("IdQD"), e.idQD);
+            for (auto c = champs.begin(); defaut.isEmpty() && c != champs.end(); ++c)
+                defaut = champInservable(c.key(), c.value().toString());
+            if (!defaut.isEmpty()) {
+                erreur = quel + QStringLiteral(" : ") + defaut;
+                return false;
+            }
             for (auto c = champs.begin(); c != champs.end(); ++c) e.champs.insert(c.key(), c.value().toString());
             for (const QJsonValue& d : details) e.details << d.toString();
             id = std::max(id, e.idWeb);
             l[it.key()].push_back(std::move(e));
         }
     }
+    // Written by every double that keeps a file; one that is there in another shape is not its.
+    auto objet = [&](const QString& cle, QJsonObject& o) {
+        const QJsonValue v = racine.value(cle);
+        if (!v.isUndefined() && !v.isObject()) {
+            erreur = QStringLiteral("« %1 » n'est pas un objet").arg(cle);
+            return false;
+        }
+        o = v.toObject();
+        return true;
+    };
     QMap<QString, QList<QPair<QString, QString>>> t;
-    const QJsonObject to = racine.value(QStringLiteral("tauxRemplissage")).toObject();
+    QJsonObject to;
+    if (!objet(QStringLiteral("tauxRemplissage"), to)) return false;
     for (auto it = to.begin(); it != to.end(); ++it) {
         QList<QPair<QString, QString>>& paires = t[it.key()];
+        if (!it.value().isArray()) {
+            erreur = QStringLiteral("taux de remplissage « %1 » illisible").arg(it.key());
+            return false;
+        }
         for (const QJsonValue& v : it.value().toArray()) {
             const QJsonArray p = v.toArray();
             if (p.size() != 2 || !tousTextes(p)) {
                 erreur = QStringLiteral("taux de remplissage « %1 » illisible").arg(it.key());
                 return false;
             }
+            const QString defaut = champInservable(p[0].toString(), p[1].toString());
+            if (!defaut.isEmpty()) {
+                erreur = QStringLiteral("taux de remplissage « %1 » : %2").arg(it.key(), defaut);
+                return false;
+            }
             paires.append({p[0].toString(), p[1].toString()});
         }
     }
     QMap<QString, QString> g;
-    const QJsonObject go = racine.value(QStringLiteral("grillePositions")).toObject();
-    for (auto it = go.begin(); it != go.end(); ++it) g.insert(it.key(), it.value().toString());
+    QJsonObject go;
+    if (!objet(QStringLiteral("grillePositions"), go)) return false;
+    for (auto it = go.begin(); it != go.end(); ++it) {
+        const qint64 c = caractereInterdit(it.value().toString());
+        if (!it.value().isString() || c >= 0) {
+            erreur =
+                QStringLiteral("grille « %1 » : %2")
+                    .arg(it.key(), c >= 0 ? QStringLiteral("un caractère que XML ne peut porter (%1)").arg(codePoint(c))
+                                          : QStringLiteral("valeur illisible"));
+            return false;
+        }
+        g.insert(it.key(), it.value().toString());
+    }
     listes = std::move(l);
     prochainId = id;
     taux = std::move(t);
@@ -992,7 +1194,19 @@ bool WebDouble::Etat::conserver(QString* erreur) {
 bool WebDouble::conserverDans(const QString& fichier, QString* erreur) {
     QString cause;
     QFile f(fichier);
-    if (f.exists()) {
+    // One double to a file: two would each write their own lists over the other's.
+    auto verrou = std::make_unique<QLockFile>(fichier + QStringLiteral(".lock"));
+    verrou->setStaleLockTime(0);  // only a lock whose process is gone is stale
+    qint64 pid = 0;
+    QString hote, appli;
+    if (!QDir().mkpath(QFileInfo(fichier).absolutePath())) {
+        cause = QStringLiteral("dossier non créé");
+    } else if (!verrou->tryLock(0)) {
+        if (verrou->error() == QLockFile::LockFailedError && verrou->getLockInfo(&pid, &hote, &appli))
+            cause = QStringLiteral("déjà servi par un autre double (processus %1)").arg(pid);
+        else
+            cause = QStringLiteral("verrou %1.lock non posé").arg(fichier);
+    } else if (f.exists()) {
         if (!f.open(QIODevice::ReadOnly)) {
             cause = QStringLiteral("illisible (%1)").arg(f.errorString());
         } else {
@@ -1000,8 +1214,6 @@ bool WebDouble::conserverDans(const QString& fichier, QString* erreur) {
             std::lock_guard<std::mutex> l(d_->m);
             d_->lireEtat(json, cause);
         }
-    } else if (!QDir().mkpath(QFileInfo(fichier).absolutePath())) {
-        cause = QStringLiteral("dossier non créé");
     }
     if (!cause.isEmpty()) {
         if (erreur) *erreur = QStringLiteral("%1: %2").arg(fichier, cause);
@@ -1012,10 +1224,45 @@ bool WebDouble::conserverDans(const QString& fichier, QString* erreur) {
         d_->fichierEtat = fichier;
         d_->etatEcrit.clear();
     }
-    if (d_->conserver(erreur)) return true;
+    if (d_->conserver(erreur)) {
+        std::lock_guard<std::mutex> l(d_->m);
+        d_->fichierEtatAbsolu = QFileInfo(fichier).canonicalFilePath();
+        d_->verrouEtat = std::move(verrou);
+        return true;
+    }
     std::lock_guard<std::mutex> l(d_->m);
     d_->fichierEtat.clear();
     return false;
+}
+
+IdentiteDouble IdentifierDouble(quint16 port) {
+    IdentiteDouble r;
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    client.set_write_timeout(5);
+    const httplib::Result res = client.Get(kCheminIdentite);
+    if (!res) {
+        r.reponse = res.error() == httplib::Error::Connection ? IdentiteDouble::Rien : IdentiteDouble::Autre;
+        r.quoi = r.reponse == IdentiteDouble::Rien ? QStringLiteral("nothing")
+                                                   : QStringLiteral("a server that gives no HTTP answer (%1)")
+                                                         .arg(QString::fromStdString(httplib::to_string(res.error())));
+        return r;
+    }
+    const QString corps = QString::fromUtf8(QByteArray::fromStdString(res->body)).trimmed();
+    if (res->get_header_value(kEnteteIdentite) != "etat") {
+        r.reponse = IdentiteDouble::Autre;
+        r.quoi =
+            QStringLiteral("a server that is no web double (HTTP %1 to the identification request)").arg(res->status);
+    } else if (res->status != 200 || corps.isEmpty()) {
+        r.reponse = IdentiteDouble::Autre;
+        r.quoi = QStringLiteral("a web double that keeps its lists in no file");
+    } else {
+        r.reponse = IdentiteDouble::Double;
+        r.fichierEtat = corps;
+        r.quoi = QStringLiteral("the web double of %1").arg(corps);
+    }
+    return r;
 }
 
 }  // namespace double_web

@@ -147,7 +147,9 @@ public:
     // A few items of every entity, of every status.
     void graineExemple();
     // Seed file: lines "entity|idWeb|status|idQD|Field=value|Field=value..." ('#' comments);
-    // values may hold "|" as "\|". False with the line at fault in erreur.
+    // values may hold "|" as "\|". False with the line at fault in erreur, and nothing added, for
+    // a line of another shape, a field name that is not an XML name, a character XML cannot hold,
+    // or an id after which none can be given.
     bool chargerGraine(const QString& fichier, QString* erreur = nullptr);
 
     // --- kept between starts ---
@@ -156,7 +158,11 @@ public:
     // with it. From then on every change a request makes is written there (a temporary file renamed
     // over it, so a double that is killed leaves the last whole state) before its answer leaves.
     // False, with the file and the cause in erreur, when the file cannot be read, is not one of
-    // the double's, or cannot be written; the file is then left as it is.
+    // the double's, holds what the answers could not carry (an element name that is not an XML
+    // name, a character XML cannot hold) or an id after which none can be given, or cannot be
+    // written; the file is then left as it is. A change that cannot be written there is taken
+    // back and answered with HTTP 500; a request holding what the answers could not carry is
+    // refused with an error answer, whether a file is kept or not.
     bool conserverDans(const QString& fichier, QString* erreur = nullptr);
 
     // --- failures ---
@@ -179,6 +185,16 @@ public:
 private:
     std::unique_ptr<Etat> d_;
 };
+
+// What answers on 127.0.0.1:port when asked which file its state is kept in (the double answers a
+// request no other server answers with the absolute path of its --state file): nothing, a double
+// and its file, or something else (quoi says what).
+struct IdentiteDouble {
+    enum Reponse { Rien, Double, Autre } reponse = Rien;
+    QString fichierEtat;
+    QString quoi;
+};
+IdentiteDouble IdentifierDouble(quint16 port);
 
 // The query value encoding the service decodes: every byte outside A-Z a-z 0-9 - . _ ~ as %XX.
 QByteArray EncoderValeur(const QString& valeur);

@@ -1,14 +1,27 @@
 // The web-service double as scripts/run starts it, on a file of the sample site: what the program
-// sent before the double ended, even killed, is there at the next start, and a file that is not
-// the double's keeps it from starting and is left as it was.
+// sent before the double ended, even killed, is there at the next start, and nothing else is; a
+// file that is not the double's, or holds what it could not serve, keeps it from starting and is
+// left as it was; it tells scripts/run which file it keeps, which no other server can.
 #include "platform/app_error.h"
 #include "platform/http_client.h"
 #include "support/fixture.h"
+#include "support/other_user.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <functional>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -25,13 +38,26 @@ protected:
         arreter();
         KirvoTest::TearDown();
     }
-    void lancer(QProcess& p) {
-        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kirvo_web_double"),
-                {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"), etat});
+    static QString programme() { return QCoreApplication::applicationDirPath() + QStringLiteral("/kirvo_web_double"); }
+    void lancer(QProcess& p, const QStringList& autres = {}) {
+        p.start(programme(),
+                QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state"), etat} + autres);
+    }
+    // What the double said when it refused to start, or "" when it started (and was ended).
+    QString refus(const QStringList& autres = {}) {
+        QProcess p;
+        lancer(p, autres);
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished(10000);
+            return QString();
+        }
+        EXPECT_EQ(p.exitCode(), 1);
+        return QString::fromUtf8(p.readAllStandardError());
     }
     // Starts the double and keeps its address; false when it does not come up.
-    bool demarrer() {
-        lancer(double_);
+    bool demarrer(const QStringList& autres = {}) {
+        lancer(double_, autres);
         if (!double_.waitForStarted(10000)) return false;
         while (!double_.canReadLine())
             if (!double_.waitForReadyRead(10000)) return false;
@@ -50,6 +76,17 @@ protected:
         double_.terminate();
         if (!double_.waitForFinished(10000)) double_.kill();
         double_.waitForFinished(10000);
+    }
+    // Why a request failed, or "" when it succeeded.
+    QString echec(const QString& suite) {
+        try {
+            client.HttpRequeteVersFichier(adresse + suite, tmp.path() + QStringLiteral("/reponse.xml"));
+            client.HttpFinRequete();
+        } catch (const AppError& e) {
+            client.HttpFinRequete();
+            return e.description;
+        }
+        return QString();
     }
     // The answer to a request, or "" when it failed.
     QByteArray demander(const QString& suite) {
@@ -112,6 +149,256 @@ TEST_F(WebDoubleStateTest, AFileThatIsNotTheDoublesKeepsItFromStartingAndIsKept)
     const QString erreur = QString::fromUtf8(p.readAllStandardError());
     EXPECT_TRUE(erreur.contains(etat + QStringLiteral(": n'est pas un état du double"))) << erreur.toStdString();
     EXPECT_EQ(LireFichierTest(etat), QByteArray("{\"listes\": ["));
+}
+
+// A file with what the answers could not carry, or with an id after which none can be given, was
+// taken and then served as broken XML or overflowed; "listes" of another shape was taken as empty
+// and the file rewritten without them. Each keeps the double from starting, named, and the file
+// is left as it is.
+TEST_F(WebDoubleStateTest, AStateFileItCouldNotServeKeepsItFromStartingAndIsKept) {
+    const QByteArray client101 =
+        R"({"idWeb": 101, "idQD": "CLT00001", "statut": 1, "champs": {"CltNom": "Martin"}, "details": []})";
+    auto fichier = [](const QByteArray& prochainId, const QByteArray& listes) {
+        return R"({"format": "kirvo_web_double", "prochainId": )" + prochainId + R"(, "listes": )" + listes +
+               R"(, "tauxRemplissage": {}, "grillePositions": {}})";
+    };
+    const struct {
+        const char* cas;
+        QByteArray json;
+        const char* dit;
+    } cas[] = {
+        {"next id at the limit", fichier("2147483647", "{}"), "« prochainId » 2147483647"},
+        {"next id past the limit", fichier("3000000000", "{}"), "« prochainId » 3000000000"},
+        {"an item's id at the limit",
+         fichier("1000", R"({"Client": [{"idWeb": 2147483647, "idQD": "", "statut": 1, "champs": {}}]})"),
+         "élément 2147483647 de la liste « Client » : identifiant à la limite"},
+        {"a field name that is not an XML name",
+         fichier("1000", R"({"Client": [{"idWeb": 101, "idQD": "", "statut": 1, "champs": {"1Nom": "x"}}]})"),
+         "élément 101 de la liste « Client » : le nom de champ « 1Nom » n'est pas un nom XML"},
+        {"a field name with a blank",
+         fichier("1000", R"({"Client": [{"idWeb": 101, "idQD": "", "statut": 1, "champs": {"Clt Nom": "x"}}]})"),
+         "élément 101 de la liste « Client » : le nom de champ « Clt Nom » n'est pas un nom XML"},
+        {"a field name with an undeclared prefix",
+         fichier("1000", R"({"Produit": [{"idWeb": 7, "idQD": "", "statut": 1, "champs": {"a:Pdt": "x"}}]})"),
+         "élément 7 de la liste « Produit » : le nom de champ « a:Pdt » n'est pas un nom XML"},
+        {"a control character in a value",
+         fichier("1000", R"({"Client": [{"idWeb": 101, "idQD": "", "statut": 1, "champs": {"CltNom": "a\u0001b"}}]})"),
+         "élément 101 de la liste « Client » : la valeur du champ « CltNom » contient un caractère que XML ne "
+         "peut porter (U+0001)"},
+        {"a control character in the local code",
+         fichier("1000", R"({"Client": [{"idWeb": 101, "idQD": "CLT\u001f", "statut": 1, "champs": {}}]})"),
+         "élément 101 de la liste « Client » : la valeur du champ « IdQD » contient un caractère que XML ne peut "
+         "porter (U+001F)"},
+        {"a fill rate's field name",
+         R"({"format": "kirvo_web_double", "prochainId": 1000, "listes": {},
+             "tauxRemplissage": {"2026-12-20|1|P": [["Trp Taux", "42"]]}, "grillePositions": {}})",
+         "taux de remplissage « 2026-12-20|1|P » : le nom de champ « Trp Taux » n'est pas un nom XML"},
+        {"a control character in the break grid",
+         R"({"format": "kirvo_web_double", "prochainId": 1000, "listes": {}, "tauxRemplissage": {},
+             "grillePositions": {"0107": "0107\u000b"}})",
+         "grille « 0107 » : un caractère que XML ne peut porter (U+000B)"},
+        {"lists as an array", fichier("1000", "[" + client101 + "]"), "« listes » n'est pas un objet"},
+        {"lists as a text", fichier("1000", R"("Client")"), "« listes » n'est pas un objet"},
+        {"no lists", R"({"format": "kirvo_web_double", "prochainId": 1000})", "« listes » n'est pas un objet"},
+        {"fill rates as an array",
+         R"({"format": "kirvo_web_double", "prochainId": 1000, "listes": {}, "tauxRemplissage": []})",
+         "« tauxRemplissage » n'est pas un objet"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        EcrireFichierTest(etat, c.json);
+        const QString erreur = refus();
+        EXPECT_TRUE(erreur.contains(etat + QStringLiteral(": ") + QString::fromUtf8(c.dit))) << erreur.toStdString();
+        EXPECT_EQ(LireFichierTest(etat), c.json);
+    }
+    // The last id that can be given is taken, and served back.
+    EcrireFichierTest(etat, fichier("2147483645", "{}"));
+    ASSERT_TRUE(demarrer());
+    EXPECT_EQ(creer(QStringLiteral("CLT00099"), QStringLiteral("Fleurs")), 2147483646);
+    EXPECT_TRUE(echec(QStringLiteral("Client/CreateXML?CltIdQD=CLT00100&CltNom=Primeurs")).isEmpty());
+    EXPECT_TRUE(demander(QStringLiteral("Client/CreateXML?CltIdQD=CLT00100&CltNom=Primeurs"))
+                    .contains("<Message>Plus d'identifiant libre</Message>"));
+    arreter();
+    // What it wrote there it starts on again.
+    ASSERT_TRUE(demarrer());
+    EXPECT_TRUE(demander(QStringLiteral("Client/GetByIdWeb?CltIdWeb=2147483646")).contains("Fleurs"));
+}
+
+// The seed's lines are held to the same: the double does not start, with the file and the line.
+TEST_F(WebDoubleStateTest, ASeedLineItCouldNotServeKeepsItFromStarting) {
+    const QString graine = tmp.path() + QStringLiteral("/graine.txt");
+    const struct {
+        const char* cas;
+        QByteArray ligne;
+        const char* dit;
+    } cas[] = {
+        {"a field name that is not an XML name", "Client|0|2||Clt Nom=Fleurs",
+         "le nom de champ « Clt Nom » n'est pas un nom XML"},
+        {"a field name with an undeclared prefix", "Client|0|2||x:CltNom=Fleurs",
+         "le nom de champ « x:CltNom » n'est pas un nom XML"},
+        {"a control character in a value",
+         "Client|0|2||CltNom=Fl\x02"
+         "eurs",
+         "la valeur du champ « CltNom » contient un caractère que XML ne peut porter (U+0002)"},
+        {"a control character in the local code", "Client|7|1|CLT\x1b|CltNom=Fleurs",
+         "la valeur du champ « IdQD » contient un caractère que XML ne peut porter (U+001B)"},
+        {"an id at the limit", "Client|2147483647|1|CLT00001|CltNom=Fleurs", "identifiant à la limite"},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        QFile::remove(etat);
+        EcrireFichierTest(graine, "# d'abord une ligne juste\nClient|0|2||CltNom=Primeurs\n" + c.ligne + "\n");
+        const QString erreur = refus({QStringLiteral("--seed"), graine});
+        EXPECT_TRUE(erreur.contains(graine + QStringLiteral(":3: ") + QString::fromUtf8(c.dit)))
+            << erreur.toStdString();
+        EXPECT_FALSE(QFile::exists(etat));
+    }
+    // A tab, characters past the controls and names that are XML names beyond ASCII are served.
+    QFile::remove(etat);
+    EcrireFichierTest(graine, "Client|0|2||CltNom=Caf\xc3\xa9\tdes \xc2\x85 halles|Cl\xc3\xa9_t.-1=x\n");
+    ASSERT_TRUE(demarrer({QStringLiteral("--seed"), graine}));
+    const QByteArray l = demander(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=2"));
+    EXPECT_TRUE(l.contains("<CltNom>Caf\xc3\xa9\tdes \xc2\x85 halles</CltNom>")) << l.constData();
+    EXPECT_TRUE(l.contains("<Cl\xc3\xa9_t.-1>x</Cl\xc3\xa9_t.-1>"));
+}
+
+// A change the double could not write to its file was answered as done and lost at the next
+// start. It is answered as a failure, and nothing of it is served meanwhile or after a restart.
+TEST_F(WebDoubleStateTest, AChangeItCannotWriteIsRefusedAndNotKept) {
+    const QString dossier = QFileInfo(etat).absolutePath();
+    const struct {
+        const char* cas;
+        bool comme;  // the double as an ordinary user: file permissions do not bind root
+        std::function<bool()> bloquer, debloquer;
+    } cas[] = {
+        {"a folder that is not writable", true,
+         [&] {
+             return QFile::setPermissions(dossier,
+                                          QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+         },
+         [&] { return QFile::setPermissions(dossier, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }},
+        {"a folder gone and a file in its place", false,
+         [&] {
+             return QDir().rename(dossier, dossier + QStringLiteral(".ailleurs")) &&
+                    QFile(dossier).open(QIODevice::WriteOnly);
+         },
+         [&] { return QFile::remove(dossier) && QDir().rename(dossier + QStringLiteral(".ailleurs"), dossier); }},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        QDir(tmp.path() + QStringLiteral("/site")).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dossier));
+        if (c.comme && ::geteuid() == 0) {
+            if (!ConfierAUtilisateurOrdinaire(tmp.path())) GTEST_SKIP() << "the test folder cannot be given to nobody";
+            // Dropped in the child between fork and exec.
+            double_.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+            });
+        } else {
+            double_.setChildProcessModifier({});
+        }
+        ASSERT_TRUE(demarrer());
+        const int garde = creer(QStringLiteral("CLT00099"), QStringLiteral("Fleurs"));
+        ASSERT_GT(garde, 0);
+        ASSERT_TRUE(c.bloquer());
+        const QString pourquoi = echec(QStringLiteral("Client/CreateXML?CltIdQD=CLT00100&CltNom=Perdu"));
+        EXPECT_TRUE(pourquoi.contains(QStringLiteral("500"))) << pourquoi.toStdString();
+        EXPECT_FALSE(echec(QStringLiteral("Client/DeleteXML?CltIdWeb=%1").arg(garde)).isEmpty());
+        EXPECT_FALSE(
+            echec(QStringLiteral("TauxRemplissage/UpdateXML?TrpDate=2026-12-20&TrpStation=1&TrpNature=P&TrpTaux=4"))
+                .isEmpty());
+        // Nothing of them served meanwhile; a request that changes nothing is answered.
+        const QByteArray liste = demander(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=1"));
+        EXPECT_TRUE(liste.contains("Fleurs"));
+        EXPECT_FALSE(liste.contains("Perdu"));
+        EXPECT_FALSE(
+            demander(QStringLiteral("TauxRemplissage/GetXML?TrpDate=2026-12-20&TrpStation=1")).contains("TrpTaux"));
+        ASSERT_TRUE(c.debloquer());
+        arreter();
+
+        ASSERT_TRUE(demarrer());
+        const QByteArray apres = demander(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=1"));
+        EXPECT_TRUE(apres.contains("Fleurs"));
+        EXPECT_FALSE(apres.contains("Perdu"));
+        EXPECT_GT(creer(QStringLiteral("CLT00101"), QStringLiteral("Primeurs")), garde);
+        arreter();
+    }
+}
+
+// A request the answers could not carry is refused with an error answer, and not kept.
+TEST_F(WebDoubleStateTest, ARequestItCouldNotServeIsRefused) {
+    ASSERT_TRUE(demarrer());
+    const char* requetes[] = {
+        "Client/CreateXML?CltIdQD=CLT00099&1CltNom=Fleurs",
+        "Client/CreateXML?CltIdQD=CLT00099&CltNom=Fl%01eurs",
+        "Client/UpdateXML?CltIdWeb=101&CltIdQD=CLT00001&CltNom=Fl%0Ceurs",
+        "TauxRemplissage/UpdateXML?TrpDate=2026-12-20&TrpStation=1&TrpNature=P&Trp%20Taux=42",
+        "GrillePosition/UpdateXML?position=0107%1B",
+    };
+    for (const char* r : requetes) {
+        SCOPED_TRACE(r);
+        EXPECT_TRUE(demander(QString::fromLatin1(r)).contains("<Code>1001</Code>"));
+    }
+    arreter();
+    ASSERT_TRUE(demarrer());
+    const QByteArray l = demander(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=1"));
+    EXPECT_FALSE(l.contains("CLT00099"));
+    EXPECT_TRUE(demander(QStringLiteral("Client/GetByIdWeb?CltIdWeb=101")).contains("Boulangerie Martin"));
+    EXPECT_FALSE(demander(QStringLiteral("GrillePosition/GetXML")).contains("0107"));
+}
+
+// scripts/run shares a double only when it keeps this site's file: a double answers with its
+// file's absolute path, nothing else does, and nothing listening is told apart.
+TEST_F(WebDoubleStateTest, ItTellsWhichFileItKeepsAndNoOtherServerCan) {
+    auto identifier = [](quint16 port, QString* sortie) {
+        QProcess p;
+        p.start(programme(), {QStringLiteral("--identify"), QString::number(port)});
+        if (!p.waitForFinished(30000)) return -1;
+        *sortie = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        return p.exitCode();
+    };
+    ASSERT_TRUE(demarrer());
+    const quint16 port = quint16(QUrl(adresse).port());
+    QString sortie;
+    EXPECT_EQ(identifier(port, &sortie), 0);
+    EXPECT_EQ(sortie, QFileInfo(etat).canonicalFilePath());
+    arreter();
+    EXPECT_EQ(identifier(port, &sortie), 3);
+
+    // Servers of another kind: a page not found, and one that echoes the request back as its answer.
+    const struct {
+        const char* cas;
+        bool echo;
+    } autres[] = {{"a page not found", false}, {"an echo", true}};
+    for (const auto& c : autres) {
+        SCOPED_TRACE(c.cas);
+        const int ecoute = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(ecoute, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t longueur = sizeof(a);
+        ASSERT_EQ(::bind(ecoute, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+        ASSERT_EQ(::listen(ecoute, 4), 0);
+        ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&a), &longueur);
+        std::thread serveur([ecoute, echo = c.echo] {
+            const int s = ::accept(ecoute, nullptr, nullptr);
+            if (s < 0) return;
+            char tampon[4096];
+            const ssize_t n = ::read(s, tampon, sizeof(tampon));
+            const std::string requete(tampon, size_t(std::max<ssize_t>(n, 0)));
+            const std::string corps = echo ? requete : std::string("<html>404</html>");
+            const std::string reponse = std::string(echo ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
+                                        "X-Kirvo-Web-Double: etat\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                        std::to_string(corps.size()) + "\r\nConnection: close\r\n\r\n" + corps;
+            (void)!::write(s, reponse.data(), reponse.size());
+            ::close(s);
+        });
+        EXPECT_EQ(identifier(ntohs(a.sin_port), &sortie), c.echo ? 0 : 1) << sortie.toStdString();
+        EXPECT_NE(sortie, QFileInfo(etat).canonicalFilePath());
+        serveur.join();
+        ::close(ecoute);
+    }
 }
 
 }  // namespace
