@@ -240,10 +240,10 @@ PropertyGridItem::PropertyGridItem(PropertyGrid* grid, PropertyGridItem* parent,
             edit->surCalendrier = [lien = QPointer<QObject>(lien_), commit](QCalendarWidget* cal) {
                 if (lien) QObject::connect(cal, &QCalendarWidget::clicked, lien.data(), commit);
             };
-            // A typed text that is no date: the user is told once the box's handler has returned,
-            // unless the item has gone by then or the program itself is rebuilding the grid (the
-            // box then loses the focus on its way out). The message's own event loop may rebuild
-            // the grid: it holds nothing of the item.
+            // A typed text that is no date: the user is told once the box's handler has returned
+            // (while the grid stands, even if a rebuild has replaced the row meanwhile), unless the
+            // program itself is rebuilding the grid (the box then loses the focus on its way out).
+            // The message's own event loop may rebuild the grid: it holds nothing of the item.
             edit->surRefus = [lien = QPointer<QObject>(lien_), this](const QString& saisie) {
                 if (!lien || grid_->quiet_) return;
                 const QString texte =
@@ -252,10 +252,7 @@ PropertyGridItem::PropertyGridItem(PropertyGrid* grid, PropertyGridItem* parent,
                         "exemple 20/12/2026 ou 20122026. La date précédente est conservée.")
                         .arg(caption_, saisie.trimmed());
                 QMetaObject::invokeMethod(
-                    grid_,
-                    [lien, texte, titre = grid_->window()->windowTitle()] {
-                        if (lien) MsgBox(texte, Mb::Exclamation, titre);
-                    },
+                    grid_, [texte, titre = grid_->window()->windowTitle()] { MsgBox(texte, Mb::Exclamation, titre); },
                     Qt::QueuedConnection);
             };
             break;

@@ -487,9 +487,9 @@ TEST_F(PropertyGridTest, NoKeyInADateBoxIsHandedRoundAndTheTypingSurvivesIt) {
     }
 }
 
-// A refused date is told once the key that ended the typing is over, when the row's item is
-// still there: a grid rebuilt meanwhile drops the message of the box it let go of.
-TEST_F(PropertyGridTest, ARefusalIsToldOnceTheKeyIsOverForAnItemStillThere) {
+// A refused date is told once the key that ended the typing is over, also when the grid was
+// rebuilt meanwhile: the user typed it and is told.
+TEST_F(PropertyGridTest, ARefusalIsToldOnceTheKeyIsOver) {
     struct Cas {
         const char* nom;
         bool refaire;  // the grid rebuilt before the message's turn
@@ -505,7 +505,8 @@ TEST_F(PropertyGridTest, ARefusalIsToldOnceTheKeyIsOverForAnItemStillThere) {
         EXPECT_EQ(fin->date(), QDate(2024, 4, 5));
         if (k.refaire) remplir();
         pomper();
-        EXPECT_EQ(TestDialogs().shown.size(), k.refaire ? 0u : 1u);
+        ASSERT_EQ(TestDialogs().shown.size(), 1u);
+        EXPECT_TRUE(TestDialogs().shown[0].prompt.contains(QStringLiteral("« 15 »")));
     }
 }
 
