@@ -4,24 +4,6 @@
 
 namespace {
 
-// The texts of the record of that code, read through a block of its own.
-std::vector<BtrAnnexe> Textes(const QString& path, const std::string& code) {
-    Btr b;
-    EXPECT_EQ(b.open(path), 0);
-    EXPECT_EQ(b.call(BtrOp::GetEqual, 0, Pad(code, 8)), 0);
-    std::vector<BtrAnnexe> v;
-    EXPECT_EQ(BtrLireAnnexes(b.pos.data(), v), 0);
-    b.call(BtrOp::Close);
-    return v;
-}
-
-std::vector<std::string> Resume(const std::vector<BtrAnnexe>& v) {
-    std::vector<std::string> r;
-    for (const BtrAnnexe& a : v)
-        r.push_back(std::to_string(a.position) + "+" + std::to_string(a.longueur) + ":" + a.texte.toStdString());
-    return r;
-}
-
 TEST_F(RecordManagerTest, TextsBesideARecordGoWithTheirRangeOrTheRecord) {
     const QString nom = QStringLiteral("Établissements Le Bihan et Fils");
     const QString tel = QStringLiteral("+33 2 98 69 00 00");

@@ -93,6 +93,25 @@ struct Btr {
     std::string keyText(size_t n) const { return std::string(key.data(), n); }
 };
 
+// Kept texts as "position+length:text", in order.
+inline std::vector<std::string> Resume(const std::vector<BtrAnnexe>& v) {
+    std::vector<std::string> r;
+    for (const BtrAnnexe& a : v)
+        r.push_back(std::to_string(a.position) + "+" + std::to_string(a.longueur) + ":" + a.texte.toStdString());
+    return r;
+}
+
+// The texts kept beside the record of that code, read through a block of its own.
+inline std::vector<BtrAnnexe> Textes(const QString& path, const std::string& code) {
+    Btr b;
+    EXPECT_EQ(b.open(path), 0);
+    EXPECT_EQ(b.call(BtrOp::GetEqual, 0, Pad(code, 8)), 0);
+    std::vector<BtrAnnexe> v;
+    EXPECT_EQ(BtrLireAnnexes(b.pos.data(), v), 0);
+    b.call(BtrOp::Close);
+    return v;
+}
+
 inline int16_t Create(const QString& path, const std::array<uint8_t, 160>& layout, int16_t mode = 0) {
     std::array<uint8_t, 160> s = layout;
     uint32_t len = 160;

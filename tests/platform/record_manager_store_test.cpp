@@ -38,13 +38,6 @@ const std::string kAncienneForme =
     "substr(new.data, position + 1, longueur) IS NOT substr(old.data, position + 1, longueur); END;"
     "CREATE TRIGGER kr_annexe_sup AFTER DELETE ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id; END;";
 
-std::vector<std::string> Resume(const std::vector<BtrAnnexe>& v) {
-    std::vector<std::string> r;
-    for (const BtrAnnexe& a : v)
-        r.push_back(std::to_string(a.position) + "+" + std::to_string(a.longueur) + ":" + a.texte.toStdString());
-    return r;
-}
-
 class StoreTest : public RecordManagerTest {
 protected:
     void SetUp() override {
@@ -61,15 +54,7 @@ protected:
     // Every file released, so that the next open looks at the store afresh.
     void toutFermer() { BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0); }
 
-    std::vector<std::string> textes(const std::string& code) {
-        Btr b;
-        EXPECT_EQ(b.open(path), 0);
-        EXPECT_EQ(b.call(BtrOp::GetEqual, 0, Pad(code, 8)), 0);
-        std::vector<BtrAnnexe> v;
-        EXPECT_EQ(BtrLireAnnexes(b.pos.data(), v), 0);
-        b.call(BtrOp::Close);
-        return Resume(v);
-    }
+    std::vector<std::string> textes(const std::string& code) { return Resume(Textes(path, code)); }
     // Update, delete and insert through a block of their own all work.
     void ecrituresMarchent() {
         Btr b;
