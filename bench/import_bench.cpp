@@ -12,6 +12,9 @@
 // --shm puts them on /dev/shm (a tmpfs: no durability cost). The folder and its file system are
 // printed first.
 #include "database/btrieve.h"
+#include "database/change_journal.h"
+#include "database/record_layouts.h"
+#include "foundation/conversions.h"
 #include "foundation/globals.h"
 #include "platform/dialogs.h"
 #include "platform/record_manager.h"
@@ -162,12 +165,25 @@ void BM_ImportCrees(benchmark::State& state) {
     });
 }
 
+// N local records linked to their web copies, which were changed on the web since.
 void BM_ImportModifies(benchmark::State& state) {
     Mesurer(state, 3, [](Site& s, const FamilleBanc& fb, int n) {
-        std::vector<int> ids;
-        for (int i = 1; i <= n; ++i) ids.push_back(s.web->creerSurLeWeb(fb.entite, fb.champs(i, false)));
-        s.importer(fb.famille(), 2);
-        for (int i = 1; i <= n; ++i) s.web->modifierSurLeWeb(fb.entite, ids[size_t(i - 1)], fb.champs(i, true));
+        const FamilleSynchro& f = fb.famille();
+        const ChampsSynchro champs = ChampsSynchroFichier(f.noFichier);
+        for (int i = 1; i <= n; ++i) {
+            double_web::Element e;
+            e.idQD = QStringLiteral("M%1").arg(i, 7, 10, QLatin1Char('0'));
+            e.champs = fb.champs(i, true);
+            e.statut = double_web::Modifie;
+            const int id = s.web->ajouter(fb.entite, e);
+            ViderEnreg(f.noFichier);
+            f.poserCode(e.idQD);
+            MKLOctets(id, champs.IdWeb);
+            *champs.Etat = 'O';
+            if (champs.FlagWeb) *champs.FlagWeb = 'O';
+            QString k(f.largeurCode, QLatin1Char(' '));
+            BTRieve(0, BtrOp::Insert, k, 0, f.noFichier, 1, QStringLiteral("Banc"));
+        }
     });
 }
 
