@@ -151,6 +151,10 @@ void BtrCurseursActifs(bool oui);
 // the disk (benchmarks: the durable commits a run makes).
 uint64_t BtrNbCommits();
 
+// A number that changes whenever another program commits a write to the block's file; this
+// process's own writes, through any open of the file, leave it as it is.
+int16_t BtrVersionAutres(const void* posBlock, int64_t* version);
+
 // While one lives, writes outside a transaction commit without waiting for the disk: they survive
 // a killed process but a power cut may take them, until the file's next durable commit. Only for
 // a write whose loss on a power cut loses nothing (refreshing what is already stored durably). A

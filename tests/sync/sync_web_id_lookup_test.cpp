@@ -1,0 +1,224 @@
+// The look-up of a local record by its web id, which the import step makes for an item without a
+// code (created on the web, or already taken but its acknowledgement lost) and the deletions step
+// for a row without a usable code. A step walks the file once for all its look-ups; these cases
+// change the file after that walk, by the step itself or by another program, and the look-up must
+// still find the record that holds the id then, and only that one.
+#include "sync_fixture.h"
+
+#include "database/btrieve.h"
+#include "database/change_journal.h"
+#include "database/record_layouts.h"
+#include "foundation/conversions.h"
+#include "platform/cp1252.h"
+#include "sync/sync_engine.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <map>
+
+namespace {
+
+constexpr const char* kVariable = "KIRVO_AUTRE_PROGRAMME";
+
+// What another program does to the family's file: "lier:CODE:ID" (the record takes that web id)
+// or "supprimer:CODE", ';' between two writes. Run in a process of its own (the test below), so
+// that it is another connection to the file, as another program of the suite is.
+void autreProgramme(const FamilleTest& f, const FichiersReels& fichiers, const QString& ecritures) {
+    const auto* tampon = static_cast<const char*>(EnregFichier(f.fichier)->Donnees);
+    const QStringList args{fichiers.chemin(f.fichier), QString::number(LongueurEnregistrement(f.fichier)),
+                           QString::number(ChampsSynchroFichier(f.fichier).IdWeb - tampon), QString::number(f.largeur),
+                           ecritures};
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kVariable), args.join(QLatin1Char('|')));
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=AutreProgrammeParIdWeb.DISABLED_EcritLeFichier"),
+             QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray sortie = p.readAllStandardOutput();
+    ASSERT_EQ(p.exitCode(), 0) << sortie.toStdString();
+    ASSERT_TRUE(sortie.contains("[  PASSED  ] 1 test")) << sortie.toStdString();
+}
+
+// Not a test of its own: the other program of the cases below.
+TEST(AutreProgrammeParIdWeb, DISABLED_EcritLeFichier) {
+    const QStringList a = qEnvironmentVariable(kVariable).split(QLatin1Char('|'));
+    if (a.size() != 5) GTEST_SKIP();
+    AutreProgramme p(a[0]);
+    ASSERT_EQ(p.statutOuverture(), 0);
+    for (const QString& ecriture : a[4].split(QLatin1Char(';'))) {
+        const QStringList e = ecriture.split(QLatin1Char(':'));
+        QByteArray data(a[1].toInt(), '\0');
+        const QByteArray cle = ToCp1252(e.value(1).leftJustified(a[3].toInt(), QLatin1Char(' ')));
+        ASSERT_EQ(p.appel(BtrOp::GetEqual, data, cle), 0) << ecriture.toStdString();
+        if (e[0] == QStringLiteral("supprimer")) {
+            ASSERT_EQ(p.appel(BtrOp::Delete, data, cle), 0);
+        } else {
+            MKLOctets(e.value(2).toInt(), data.data() + a[2].toInt());
+            ASSERT_EQ(p.appel(BtrOp::Update, data, cle), 0);
+        }
+    }
+}
+
+struct Famille {
+    const FamilleTest* f;
+};
+void PrintTo(const Famille& c, std::ostream* os) { *os << c.f->nomDeTest; }
+const Famille kFamilles[] = {
+    {&FamilleTestClient()}, {&FamilleTestProduit()}, {&FamilleTestSecteur()}, {&FamilleTestCommercial()}};
+
+// An import of items created on the web: I1 and I2 without a code, and between them, in some
+// cases, an item K with a code. Beforehand the file holds AUTRE, linked to nothing, and, in some
+// cases, DEJA linked to I2 (an earlier run took it, its acknowledgement was lost). What another
+// program does once I1 is written (while its acknowledgement is sent), and the code that holds I2
+// at the end ("new": a code of its own).
+struct CasImport {
+    const char* nom;
+    bool dejaLie;
+    const char* codeK;      // K's code, or nullptr for no K
+    bool kRelisteSansCode;  // K listed again after I2 without its code, as an item whose
+                            // acknowledgement was lost
+    const char* autre;      // the other program's writes ("I2": I2's web id), or nullptr
+    const char* codeFinal;
+};
+const CasImport kCasImport[] = {
+    {"acknowledgement_lost", true, nullptr, false, nullptr, "DEJA"},
+    {"linked_by_another_program", false, nullptr, false, "lier:AUTRE:I2", "AUTRE"},
+    {"deleted_by_another_program", true, nullptr, false, "supprimer:DEJA", "new"},
+    {"moved_by_another_program", true, nullptr, false, "lier:DEJA:0;lier:AUTRE:I2", "AUTRE"},
+    {"relinked_by_the_step", true, "DEJA", false, nullptr, "new"},
+    {"written_by_the_step", false, "K", true, nullptr, "new"},
+};
+
+struct Parametre {
+    const FamilleTest* f;
+    CasImport cas;
+};
+void PrintTo(const Parametre& p, std::ostream* os) { *os << p.f->nomDeTest << "_" << p.cas.nom; }
+std::vector<Parametre> Parametres() {
+    std::vector<Parametre> v;
+    for (const Famille& f : kFamilles)
+        for (const CasImport& c : kCasImport) v.push_back({f.f, c});
+    return v;
+}
+
+class WebIdLookup : public FamillesSyncTest<Parametre> {
+protected:
+    const FamilleTest& famille() const { return *GetParam().f; }
+    const CasImport& cas() const { return GetParam().cas; }
+
+    // Every local record's web id, by code.
+    std::map<QString, int32_t> idsLocaux() {
+        std::map<QString, int32_t> ids;
+        for (const QByteArray& r : fichiers->enregistrements(famille().fichier)) {
+            const QString code = TrimBlancs(FromCp1252(r.left(famille().largeur)));
+            ids[code] = lireLocal(famille(), code).idWeb;
+        }
+        return ids;
+    }
+};
+
+TEST_P(WebIdLookup, AnImportWithoutCodeFindsTheRecordHoldingItsWebIdThen) {
+    const FamilleTest& f = famille();
+    const CasImport& c = cas();
+    const int i1 = webItem(f, QString(), QStringLiteral("Premier"), double_web::Cree);
+    const int k = c.codeK ? webItem(f, QString::fromLatin1(c.codeK), QStringLiteral("Avec code"), double_web::Cree) : 0;
+    const int i2 = webItem(f, QString(), QStringLiteral("Second"), double_web::Cree);
+    local(f, QStringLiteral("AUTRE"), QStringLiteral("Autre"), 'O', 'O', 0);
+    if (c.dejaLie) local(f, QStringLiteral("DEJA"), QStringLiteral("Second"), 'O', 'N', i2);
+
+    const auto liste = AccesWeb().liste;
+    if (c.kRelisteSansCode)
+        AccesWeb().liste = [&, liste](const FamilleSynchro& fs, int statut) {
+            std::optional<ListeWebLue> l = liste(fs, statut);
+            if (l)
+                for (const LigneListeWeb& ligne : ListeWebLue(*l))
+                    if (CelluleListe(ligne, fs.colonneCode).trimmed() == QLatin1String(c.codeK)) {
+                        LigneListeWeb copie = ligne;
+                        copie[fs.colonneCode - 1] = QString();
+                        l->push_back(copie);
+                    }
+            return l;
+        };
+    const auto requete = AccesWeb().requete;
+    bool fait = false;
+    AccesWeb().requete = [&, requete](const FamilleSynchro& fs, const QString& u, const QString& op, const QString& q,
+                                      const char* cle) {
+        const ReponseWeb r = requete(fs, u, op, q, cle);
+        if (c.autre && !fait && op == QStringLiteral("UpdateXML")) {
+            fait = true;
+            autreProgramme(f, *fichiers,
+                           QString::fromLatin1(c.autre).replace(QStringLiteral("I2"), QString::number(i2)));
+        }
+        return r;
+    };
+
+    etape(f, 3);
+    AccesWeb().liste = liste;
+    AccesWeb().requete = requete;
+
+    const std::map<QString, int32_t> ids = idsLocaux();
+    // Each item went to one record, and the web knows which.
+    std::map<int32_t, QStringList> parId;
+    for (const auto& [code, id] : ids)
+        if (id != 0) parId[id] << code;
+    for (const int id : {i1, i2, k}) {
+        if (id == 0) continue;
+        SCOPED_TRACE(id);
+        ASSERT_EQ(parId[id].size(), 1) << parId[id].join(QLatin1Char(' ')).toStdString();
+        const auto web = double_.element(f.entite, id);
+        ASSERT_TRUE(web.has_value());
+        EXPECT_EQ(web->idQD.trimmed(), parId[id].front());
+        EXPECT_EQ(web->statut, double_web::Synchronise);
+    }
+    if (c.codeK) EXPECT_EQ(parId[k].front(), QString::fromLatin1(c.codeK));
+    const QString fin = parId[i2].front();
+    if (QLatin1String(c.codeFinal) == QLatin1String("new")) {
+        EXPECT_FALSE(QStringList({QStringLiteral("AUTRE"), QStringLiteral("DEJA"), QStringLiteral("K")}).contains(fin))
+            << fin.toStdString();
+    } else {
+        EXPECT_EQ(fin, QString::fromLatin1(c.codeFinal));
+    }
+    if (c.autre && QString::fromLatin1(c.autre).startsWith(QStringLiteral("supprimer")))
+        EXPECT_EQ(ids.count(QStringLiteral("DEJA")), 0u);
+}
+
+// A deletion on the web of an item without a code takes the record that holds its web id then,
+// though another program linked it after the step's first look-up.
+class WebIdDeletion : public FamillesSyncTest<Famille> {};
+
+TEST_P(WebIdDeletion, AWebDeletionWithoutCodeFindsTheRecordLinkedMeanwhile) {
+    const FamilleTest& f = *GetParam().f;
+    const int d1 = webItem(f, QString(), QStringLiteral("Premier"), double_web::Supprime);
+    const int d2 = webItem(f, QString(), QStringLiteral("Second"), double_web::Supprime);
+    local(f, QStringLiteral("SC1"), QStringLiteral("Premier"), 'O', 'O', d1);
+    local(f, QStringLiteral("AUTRE"), QStringLiteral("Second"), 'O', 'O', 0);
+    local(f, QStringLiteral("RESTE"), QStringLiteral("Reste"), 'O', 'O', 0);
+    const auto requete = AccesWeb().requete;
+    bool fait = false;
+    AccesWeb().requete = [&, requete](const FamilleSynchro& fs, const QString& u, const QString& op, const QString& q,
+                                      const char* cle) {
+        const ReponseWeb r = requete(fs, u, op, q, cle);
+        if (!fait && op == QStringLiteral("DeleteXML")) {
+            fait = true;
+            autreProgramme(f, *fichiers, QStringLiteral("lier:AUTRE:") + QString::number(d2));
+        }
+        return r;
+    };
+
+    etape(f, 5);
+    AccesWeb().requete = requete;
+
+    EXPECT_FALSE(lireLocal(f, QStringLiteral("SC1")).existe);
+    EXPECT_FALSE(lireLocal(f, QStringLiteral("AUTRE")).existe);
+    EXPECT_TRUE(lireLocal(f, QStringLiteral("RESTE")).existe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WebIdLookup, ::testing::ValuesIn(Parametres()),
+                         [](const auto& i) { return std::string(i.param.f->nomDeTest) + "_" + i.param.cas.nom; });
+INSTANTIATE_TEST_SUITE_P(Families, WebIdDeletion, ::testing::ValuesIn(kFamilles),
+                         [](const auto& i) { return std::string(i.param.f->nomDeTest); });
+
+}  // namespace
