@@ -154,17 +154,6 @@ int16_t Controler(File& f, bool* reconstruit = nullptr) {
     return BtrStat::Ok;
 }
 
-int16_t VersionDonnees(File& f, int64_t* v) {
-    int rc = SQLITE_OK;
-    if (!f.versionDonnees) f.versionDonnees = Prepare(f.db, "PRAGMA data_version", &rc);
-    if (!f.versionDonnees) return StatusOf(rc);
-    Done done{f.versionDonnees};
-    rc = sqlite3_step(f.versionDonnees);
-    if (rc != SQLITE_ROW) return StatusOf(rc);
-    *v = sqlite3_column_int64(f.versionDonnees, 0);
-    return BtrStat::Ok;
-}
-
 template <typename MakeSql>
 sqlite3_stmt* Prepare1(File& f, sqlite3_stmt*& slot, MakeSql sql, int* rc) {
     *rc = SQLITE_OK;
@@ -271,6 +260,19 @@ int16_t LireTextes(File& f, int64_t id, std::vector<BtrAnnexe>& annexes) {
 }
 
 }  // namespace
+
+// How many commits other connections have made to the file (SQLite's data_version): it never
+// moves for this process's own writes, all its opens of a path sharing one connection.
+int16_t VersionDonnees(File& f, int64_t* v) {
+    int rc = SQLITE_OK;
+    if (!f.versionDonnees) f.versionDonnees = Prepare(f.db, "PRAGMA data_version", &rc);
+    if (!f.versionDonnees) return StatusOf(rc);
+    Done done{f.versionDonnees};
+    rc = sqlite3_step(f.versionDonnees);
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    *v = sqlite3_column_int64(f.versionDonnees, 0);
+    return BtrStat::Ok;
+}
 
 void Rapporter(const QString& ligne) { rapportsEnAttente().push_back(ligne); }
 

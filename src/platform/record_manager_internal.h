@@ -214,4 +214,7 @@ struct RapportsEnAttente {
     ~RapportsEnAttente();
 };
 
+// SQLite's data_version of the file: moves only with other connections' commits.
+int16_t VersionDonnees(File& f, int64_t* v);
+
 }  // namespace rm

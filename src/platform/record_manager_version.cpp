@@ -13,15 +13,5 @@ int16_t BtrVersionAutres(const void* posBlock, int64_t* version) {
     }
     // LiveFile let go of any walk's snapshot older than another program's commit, which would
     // hide that commit from the count.
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(f->db, "PRAGMA data_version", -1, &s, nullptr);
-    if (rc == SQLITE_OK) {
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            *version = sqlite3_column_int64(s, 0);
-            rc = SQLITE_OK;
-        }
-    }
-    sqlite3_finalize(s);
-    return rc == SQLITE_OK ? int16_t(BtrStat::Ok) : StatusOf(rc);
+    return VersionDonnees(*f, version);
 }
