@@ -208,14 +208,37 @@ void loggerCoupes(const FamilleSynchro& f, const std::vector<BtrAnnexe>& textes,
     }
 }
 
+// Kept texts that belong to no field of the family (left by another program, or by a record of
+// another layout) are never sent: they leave the record through the block that read them, with one
+// log line (never their value), and the fields go as they stand.
+void ecarterHorsChamp(const FamilleSynchro& f, const void* bloc, const QString& code, std::vector<BtrAnnexe>& annexes) {
+    const auto horsChamp = std::stable_partition(annexes.begin(), annexes.end(), [&](const BtrAnnexe& a) {
+        return champDe(f, a) != nullptr || deduitDe(f, a) != nullptr;
+    });
+    if (horsChamp == annexes.end()) return;
+    const int n = int(annexes.end() - horsChamp);
+    bool retires = true;
+    for (auto it = horsChamp; it != annexes.end(); ++it)
+        if (BtrEcrireAnnexe(bloc, it->position, it->longueur, nullptr) != 0) retires = false;
+    annexes.erase(horsChamp, annexes.end());
+    Log(QString::fromLatin1(f.entite) + QStringLiteral(": [") + TrimBlancs(code) + QStringLiteral("]: ") +
+        QString::number(n) + QStringLiteral(" text(s) kept beside the record for no field of it: not sent, ") +
+        (retires ? QStringLiteral("removed") : QStringLiteral("left (the record could not be written)")) +
+        QStringLiteral(", the fields go as they stand"));
+}
+
 // The texts kept beside the record the family's position is on (read by key just before). False
 // on a failure, reported.
 bool lireTextesIci(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle,
                    std::vector<BtrAnnexe>& annexes) {
     annexes.clear();
     if (f.champsImportes.empty() && f.textesDeduits.empty()) return true;
-    const int16_t st = BtrLireAnnexes(PosBlk(base, station - 1, f.noFichier).data(), annexes);
-    if (st == 0) return true;
+    const PositionBlock& bloc = PosBlk(base, station - 1, f.noFichier);
+    const int16_t st = BtrLireAnnexes(bloc.data(), annexes);
+    if (st == 0) {
+        ecarterHorsChamp(f, bloc.data(), code, annexes);
+        return true;
+    }
     BtrStatus = st;
     QString k = cleCode(f, code);
     ErreurBTrieve(base, f.noFichier, k, source(cle));
@@ -266,7 +289,10 @@ std::optional<TextesEnreg> lireTextesParCode(const FamilleSynchro& f, int16_t ba
     // A record not stored has nothing beside it.
     if (st == BtrStat::KeyNotFound) return TextesEnreg{};
     if (st == 0) st = BtrLireAnnexes(copie.data(), t.annexes);
-    if (st == 0) return t;
+    if (st == 0) {
+        ecarterHorsChamp(f, copie.data(), f.code(), t.annexes);
+        return t;
+    }
     BtrStatus = st;
     QString k = cleCode(f, f.code());
     ErreurBTrieve(base, f.noFichier, k, source(cle));
@@ -300,9 +326,8 @@ QString remplacerValeur(const QString& requete, const char* cle, const QString* 
 // The query of the record in the buffer with the web's whole text in place of each field's cut,
 // from the texts kept beside it, as the web holds them (blanks around included). A field that holds only blanks of the
 // web's text is sent as that text, not as the stand-in the family puts for a blank field. A kept text that belongs to
-// no field of the family is never sent.
+// no field of the family (set aside when read) is never sent.
 QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnreg& t) {
-    int horsChamp = 0;
     for (const BtrAnnexe& a : t.annexes) {
         if (const ChampImporte* c = champDe(f, a); c && c->balise) {
             // Only while the buffer's field still holds that text's cut.
@@ -316,15 +341,8 @@ QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnr
                 std::memcmp(d->plage.donnees, t.stocke.constData() + a.position, size_t(a.longueur)) != 0)
                 continue;
             requete = remplacerValeur(requete, d->balise, nullptr, a.texte);
-        } else {
-            ++horsChamp;
         }
     }
-    if (horsChamp != 0)
-        Log(QString::fromLatin1(f.entite) + QStringLiteral(": [") + TrimBlancs(f.code()) + QStringLiteral("]: ") +
-            QString::number(horsChamp) +
-            QStringLiteral(
-                " text(s) kept beside the record for no field of it: not sent, the fields go as they stand"));
     return requete;
 }
 

@@ -395,6 +395,14 @@ TEST_F(ClientCutValues, AKeptTextOfNoFieldIsNotSent) {
     const QStringList lignes = lignesLog().mid(avant);
     EXPECT_EQ(lignes.filter(QStringLiteral("for no field")).size(), 1) << lignes.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lignes.filter(autre).isEmpty());
+    // It has left the record: the next run has nothing more to say of it.
+    ASSERT_TRUE(lireTampon(3, code, 8));
+    std::vector<BtrAnnexe> restants;
+    ASSERT_EQ(BtrLireAnnexes(PosBlk(0, 0, 3).data(), restants), 0);
+    EXPECT_TRUE(restants.empty());
+    changerAilleurs(code, [] {});
+    etape(FamilleTestClient(), 2);
+    EXPECT_EQ(lignesLog().mid(avant).filter(QStringLiteral("for no field")).size(), 1);
 }
 
 // A service that refuses a long request (HTTP 414) at every run: the log names the query's length
