@@ -380,6 +380,47 @@ TEST_F(BtrUtilityTest, EscapesKeepEveryByte) {
     EXPECT_EQ(retour, tous);
 }
 
+// A kept text's escapes are "\\" and "\u{" one to four hexadecimal digits "}", nothing else,
+// and every UTF-16 unit, a lone surrogate too, comes back from the form a dump writes.
+TEST_F(BtrUtilityTest, KeptTextEscapes) {
+    struct Cas {
+        const char16_t* ligne;
+        const char16_t* texte;  // nullptr: refused
+    };
+    const Cas cas[] = {
+        {u"a\\u{A}b\\u{00e9}\\u{0020}", u"a\nb\u00e9 "},
+        {u"\\u{FeFf}\\u{d83d}\\u{DE00}\\u{a}}", u"\uFEFF\U0001F600\n}"},
+        {u"\\u{d800}", u"\xD800"},
+        {u"\\\\u{a}\\\\", u"\\u{a}\\"},
+        {u"\\u{}", nullptr},
+        {u"\\u{110000}", nullptr},
+        {u"\\u{0000a}", nullptr},
+        {u"\\u{a", nullptr},
+        {u"x\\u{", nullptr},
+        {u"\\u", nullptr},
+        {u"ab\\", nullptr},
+        {u"\\u{ a}", nullptr},
+        {u"\\u{+a}", nullptr},
+        {u"\\u{g}", nullptr},
+        {u"\\u{\uFF11}", nullptr},
+        {u"\\U{a}", nullptr},
+        {u"\\x41", nullptr},
+    };
+    for (const Cas& c : cas) {
+        const QString ligne = QStringView(c.ligne).toString();
+        QString texte;
+        ASSERT_EQ(DeschapperAnnexe(ligne, &texte), c.texte != nullptr) << ligne.toStdString();
+        if (c.texte) {
+            EXPECT_EQ(texte, QStringView(c.texte).toString()) << ligne.toStdString();
+        }
+    }
+    QString tous;
+    for (int u = 0; u <= 0xFFFF; ++u) tous += QChar(char16_t(u));
+    QString retour;
+    ASSERT_TRUE(DeschapperAnnexe(EchapperAnnexe(tous), &retour));
+    EXPECT_EQ(retour, tous);
+}
+
 TEST_F(BtrUtilityTest, WrongUsage) {
     for (const QStringList& a : {QStringList{}, QStringList{QStringLiteral("dump")},
                                  QStringList{QStringLiteral("dump"), QStringLiteral("f"), QStringLiteral("--hex")},
