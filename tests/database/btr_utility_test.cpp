@@ -30,10 +30,11 @@ protected:
         return r;
     }
     QString chemin(const QString& relatif) const { return tmp.filePath(relatif); }
-    QString ecrit(const QString& nom, const QString& texte) {
+    QString ecrit(const QString& nom, const QString& texte) { return ecrit(nom, texte.toUtf8()); }
+    QString ecrit(const QString& nom, const QByteArray& octets) {
         QFile f(chemin(nom));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(texte.toUtf8());
+        f.write(octets);
         return f.fileName();
     }
     void creeBase(const QString& dossier, int stations) {
@@ -198,14 +199,15 @@ TEST_F(BtrUtilityTest, KeptTextsGoThroughDumpAndLoad) {
     creeBase(QStringLiteral("b2"), 1);
     creeBase(QStringLiteral("b3"), 1);
     const QString fichier = QStringLiteral("/FRAD003.bt6");
-    const QString nom = QStringLiteral("  Łukasz \\\\ Nowak\\u{9}\\u{2028}€ ");
+    const QString nom = QStringLiteral("  Łukasz \\\\ Nowak\\u{9}\\u{2028}€\uFFFD ");
     const QString source =
         ecrit(QStringLiteral("t.txt"), QStringLiteral("Code=00000001\nNom=?ukasz \\\\ Nowak\n@texte 8 56=") + nom +
                                            QStringLiteral("\n@texte 200 17=+33 2 98 69 00 00 00\n\nCode=00000002\n"));
     Resultat r = lance({QStringLiteral("load"), chemin(QStringLiteral("b1") + fichier), source});
     ASSERT_EQ(r.rc, 0) << r.err.toStdString();
     const Resultat d1 = lance({QStringLiteral("dump"), chemin(QStringLiteral("b1") + fichier)});
-    EXPECT_TRUE(d1.out.contains(QStringLiteral("\n@texte 8 56=\\u{20} Łukasz \\\\ Nowak\\u{9}\\u{2028}€\\u{20}\n")))
+    EXPECT_TRUE(
+        d1.out.contains(QStringLiteral("\n@texte 8 56=\\u{20} Łukasz \\\\ Nowak\\u{9}\\u{2028}€\uFFFD\\u{20}\n")))
         << d1.out.toStdString();
     EXPECT_TRUE(d1.out.contains(QStringLiteral("\n@texte 200 17=+33 2 98 69 00 00 00\n\nCode=00000002\n")));
 
@@ -235,7 +237,7 @@ TEST_F(BtrUtilityTest, KeptTextsGoThroughDumpAndLoad) {
     std::vector<BtrAnnexe> v;
     ASSERT_EQ(BtrLireAnnexes(pos, v), 0);
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[0].texte, QStringLiteral("  Łukasz \\ Nowak\t\u2028€ "));
+    EXPECT_EQ(v[0].texte, QStringLiteral("  Łukasz \\ Nowak\t\u2028€\uFFFD "));
     EXPECT_EQ(v[1].texte, QStringLiteral("+33 2 98 69 00 00 00"));
     BTRCALL(BtrOp::Close, pos, nullptr, &lng, k, 0, 0);
 
@@ -252,10 +254,16 @@ TEST_F(BtrUtilityTest, KeptTextsGoThroughDumpAndLoad) {
         {"Code=1\n@texte 8 10=a\\u{0}b\n", "ligne 2 : texte gardé impossible"},
         {"Code=1\n@texte 8 10=a\n@texte 8 12=b\n", "ligne 3 : deuxième texte gardé à l'octet 8"},
         {"Code=1\n\n@texte 8 10=a\n", "ligne 3 : texte gardé sans enregistrement"},
+        // A byte that is not UTF-8 (a dump edited in a Latin-1 editor) is refused as in a field
+        // line, never loaded as U+FFFD; a well-formed U+FFFD is a text like any other (above).
+        {"Code=1\n@texte 8 10=Caf\xe9\n", "ligne 2 : texte gardé : octet hors UTF-8"},
+        {"Code=1\n@texte 8 10=ok\n\nCode=2\n@texte 8 10=\xe9t\xe9\r\n@texte 20 5=x\n",
+         "ligne 5 : texte gardé : octet hors UTF-8"},
+        {"Code=1\n@texte 8 10=\xed\xa0\x80\n", "ligne 2 : texte gardé : octet hors UTF-8"},
     };
     for (const Cas& c : cas) {
         const Resultat e = lance({QStringLiteral("load"), chemin(QStringLiteral("b3/FRAD004.bt6")),
-                                  ecrit(QStringLiteral("e.txt"), QString::fromUtf8(c.texte))});
+                                  ecrit(QStringLiteral("e.txt"), QByteArray(c.texte))});
         EXPECT_EQ(e.rc, 1) << c.texte;
         EXPECT_TRUE(e.err.contains(QString::fromUtf8(c.message))) << c.texte << " -> " << e.err.toStdString();
         EXPECT_EQ(nbEnregs(chemin(QStringLiteral("b3/FRAD004.bt6"))), 0) << c.texte;

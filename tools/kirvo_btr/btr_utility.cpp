@@ -434,7 +434,22 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         err << "Impossible de lire " << vidage << "\n";
         return 1;
     }
-    const QStringList lignes = QString::fromUtf8(source.readAll()).split(QLatin1Char('\n'));
+    // Line by line, so that a line whose bytes are not UTF-8 (a dump edited in an 8-bit editor)
+    // is known: the decoder would put U+FFFD in their place, which a kept text may hold.
+    QStringList lignes;
+    std::vector<bool> horsUtf8;
+    {
+        const QByteArray octets = source.readAll();
+        for (qsizetype debut = 0;;) {
+            qsizetype fin = octets.indexOf('\n', debut);
+            if (fin < 0) fin = octets.size();
+            const QByteArrayView ligne = QByteArrayView(octets).sliced(debut, fin - debut);
+            lignes << QString::fromUtf8(ligne);
+            horsUtf8.push_back(!ligne.isValidUtf8());
+            if (fin == octets.size()) break;
+            debut = fin + 1;
+        }
+    }
 
     FichierOuvert f(chemin, BtrOpenMode::Normal);
     BtrFileDescription desc;
@@ -491,6 +506,11 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
     // (a range past the record, a text no field can hold, a second text at one position), as any
     // other mistake of the dump.
     auto lireAnnexe = [&](const QString& l, int ligne) -> bool {
+        // The same byte in a field line is refused: a text is never loaded with it replaced.
+        if (horsUtf8[size_t(ligne - 1)]) {
+            erreur = QStringLiteral("ligne %1 : texte gardé : octet hors UTF-8").arg(ligne);
+            return false;
+        }
         const auto m = motifAnnexe().match(l);
         if (!m.hasMatch()) {
             erreur = QStringLiteral("ligne %1 : « @texte position longueur=texte » attendu").arg(ligne);
