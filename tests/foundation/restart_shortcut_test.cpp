@@ -247,6 +247,19 @@ protected:
         return p > 1 && ::kill(p, 0) != 0;
     }
 
+    // The launch's box for the target and its one incident, or neither when the message is empty.
+    void verifierBoite(const QString& message, const QString& cible) {
+        if (message.isEmpty()) {
+            EXPECT_TRUE(TestDialogs().shown.empty());
+            EXPECT_EQ(incidents().size(), 0);
+            return;
+        }
+        ASSERT_EQ(TestDialogs().shown.size(), 1u);
+        EXPECT_EQ(TestDialogs().shown[0].prompt, message + QStringLiteral("\r\n\r\n") + cible);
+        EXPECT_EQ(TestDialogs().shown[0].title, CaptionFrmMain());
+        EXPECT_EQ(incidents().size(), 1);
+    }
+
     const QByteArray path = qgetenv("PATH");
     const QString recu = tmp.path() + QStringLiteral("/recu");
     const QString pid = tmp.path() + QStringLiteral("/ouvreur.pid");
@@ -286,14 +299,7 @@ TEST_F(DesktopOpenerTest, DesktopOpenerFailuresAreTold) {
         const int32_t r = ExecuterProgrammeExterne(QStringLiteral("Open"), k.cible, {}, QString(), 1);
         EXPECT_EQ(r, k.r);
         EXPECT_TRUE(tour);
-        if (k.message.isEmpty()) {
-            EXPECT_TRUE(TestDialogs().shown.empty());
-            EXPECT_EQ(incidents().size(), 0);
-        } else {
-            ASSERT_EQ(TestDialogs().shown.size(), 1u);
-            EXPECT_EQ(TestDialogs().shown[0].prompt, k.message + QStringLiteral("\r\n\r\n") + k.cible);
-            EXPECT_EQ(incidents().size(), 1);
-        }
+        verifierBoite(k.message, k.cible);
         EXPECT_EQ(LireFichierTest(recu), "1\n" + k.cible.toUtf8() + '\n');
     }
 }
@@ -367,15 +373,7 @@ TEST_F(DesktopOpenerTest, AnOpenerThatEndsAfterTheWaitIsToldWhenItEnds) {
         ASSERT_TRUE(ouvreurFini());
         EXPECT_EQ(OuvreursEnCours(), 0);
         EXPECT_TRUE(rienDansLImbrique);
-        if (k.message.isEmpty()) {
-            EXPECT_TRUE(TestDialogs().shown.empty());
-            EXPECT_EQ(incidents().size(), 0);
-        } else {
-            ASSERT_EQ(TestDialogs().shown.size(), 1u);
-            EXPECT_EQ(TestDialogs().shown[0].prompt, k.message + QStringLiteral("\r\n\r\n") + doc);
-            EXPECT_EQ(TestDialogs().shown[0].title, CaptionFrmMain());
-            EXPECT_EQ(incidents().size(), 1);
-        }
+        verifierBoite(k.message, doc);
     }
 }
 
