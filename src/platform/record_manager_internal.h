@@ -217,4 +217,11 @@ struct RapportsEnAttente {
 // SQLite's data_version of the file: moves only with other connections' commits.
 int16_t VersionDonnees(File& f, int64_t* v);
 
+// Steps a statement whose first column is a record's bytes, each handed to visit at the file's
+// record length (record_manager_reads.cpp).
+int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, const std::function<bool(const uint8_t*, uint32_t)>& visit);
+// Whether an object of the file (sqlite_master's type, name, tbl_name and sql) is the index a
+// look-up by range makes (record_manager_lookup.cpp).
+bool EstIndexDePlage(const std::string& type, const std::string& nom, const std::string& table, const std::string& sql);
+
 }  // namespace rm
