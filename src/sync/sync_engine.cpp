@@ -156,6 +156,11 @@ bool memePlage(const BtrAnnexe& a, uint16_t position, int taille) {
     return a.position == position && a.longueur == taille;
 }
 
+// A field among those a worked-out text comes from.
+bool dansPlage(const char* champ, const TexteEnreg& plage) {
+    return champ >= plage.donnees && champ < plage.donnees + plage.taille;
+}
+
 // The web's texts of a row that the record's fields cannot hold whole: each imported field's that
 // its field would cut or damage, and each worked-out text whose fields hold one of those.
 std::vector<BtrAnnexe> textesCoupes(const FamilleSynchro& f, const LigneListeWeb& ligne) {
@@ -168,9 +173,7 @@ std::vector<BtrAnnexe> textesCoupes(const FamilleSynchro& f, const LigneListeWeb
         t.push_back({positionDansEnreg(f, c.champ.donnees), uint16_t(c.champ.taille), texte});
     }
     for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits) {
-        if (std::none_of(coupes.begin(), coupes.end(), [&](const char* champ) {
-                return champ >= d.plage.donnees && champ < d.plage.donnees + d.plage.taille;
-            }))
+        if (std::none_of(coupes.begin(), coupes.end(), [&](const char* champ) { return dansPlage(champ, d.plage); }))
             continue;
         t.push_back({positionDansEnreg(f, d.plage.donnees), uint16_t(d.plage.taille), cellule(ligne, d.colonne)});
     }
@@ -328,18 +331,34 @@ QString remplacerValeur(const QString& requete, const char* cle, const QString* 
 // web's text is sent as that text, not as the stand-in the family puts for a blank field. A kept text that belongs to
 // no field of the family (set aside when read) is never sent.
 QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnreg& t) {
+    // The buffer's field still holds the cut of its kept text.
+    const auto tientSaCoupe = [](const ChampImporte& c, const BtrAnnexe& a) {
+        return imageChamp(c.champ.taille, a.texte) == QByteArray(c.champ.donnees, c.champ.taille);
+    };
     for (const BtrAnnexe& a : t.annexes) {
         if (const ChampImporte* c = champDe(f, a); c && c->balise) {
-            // Only while the buffer's field still holds that text's cut.
-            if (imageChamp(c->champ.taille, a.texte) != QByteArray(c->champ.donnees, c->champ.taille)) continue;
+            if (!tientSaCoupe(*c, a)) continue;
             const QString local = TrimBlancs(LireTexte(c->champ.donnees, c->champ.taille));
             requete = remplacerValeur(requete, c->balise, local.isEmpty() ? nullptr : &local, a.texte);
         } else if (const FamilleSynchro::TexteDeduit* d = deduitDe(f, a)) {
-            // Only while the buffer's fields hold what the import wrote (the stored record does:
-            // the text goes once they change).
+            // Only while the buffer's fields hold what the import wrote: the stored record does,
+            // and the fields it comes from whose web text is kept (one at least: the text is kept
+            // for a cut field) still hold their cut. A text that outlived a change of its fields
+            // would otherwise go over the local change.
             if (t.stocke.size() < a.position + a.longueur ||
                 std::memcmp(d->plage.donnees, t.stocke.constData() + a.position, size_t(a.longueur)) != 0)
                 continue;
+            int coupesTenues = 0;
+            bool changee = false;
+            for (const BtrAnnexe& g : t.annexes) {
+                const ChampImporte* c = champDe(f, g);
+                if (!c || !dansPlage(c->champ.donnees, d->plage)) continue;
+                if (tientSaCoupe(*c, g))
+                    ++coupesTenues;
+                else
+                    changee = true;
+            }
+            if (changee || coupesTenues == 0) continue;
             requete = remplacerValeur(requete, d->balise, nullptr, a.texte);
         }
     }
