@@ -89,6 +89,10 @@ TEST_F(RecordManagerTest, ALookUpByRangeFindsWhatEveryProgramWroteSince) {
     EXPECT_EQ(Trouves(a, {}), Codes{});
     AutreConnexion autre(path);
     EXPECT_EQ(autre.objets(), kIndexSeul);
+    // Found as made, it is not made again.
+    const uint64_t commits = BtrNbCommits();
+    EXPECT_EQ(Trouves(a, {"BBBB"}), Codes{"B"});
+    EXPECT_EQ(BtrNbCommits(), commits);
 
     // Another program links D and drops A; this process writes C, inside a transaction then outside.
     autre.ecrire("D", "BBBB");
