@@ -64,6 +64,18 @@ struct Cursor {
     std::array<char, 96> stamp{};  // the log's header then
 };
 
+// The look-up by range's statements (record_manager_lookup.cpp): the objects of the index's name,
+// and the last look-up as its text.
+struct StatementsPlage {
+    sqlite3_stmt* objets = nullptr;
+    sqlite3_stmt* cherche = nullptr;
+    std::string sqlCherche;
+    ~StatementsPlage() {
+        sqlite3_finalize(objets);
+        sqlite3_finalize(cherche);
+    }
+};
+
 struct File {
     uint32_t id = 0;
     QString path;
@@ -105,6 +117,8 @@ struct File {
     const char* shm = nullptr;                            // the log's shared memory, mapped read-only for its header
     int shmFd = -1;
     bool shmTried = false;
+    // Last: finalized once the destructor closed the connection, which SQLite then ends.
+    StatementsPlage plage;
 
     // Every walk's snapshot let go (before a write, when another process wrote, when idle).
     void dropCursors() {

@@ -49,19 +49,21 @@ struct Objet {
 // Every object of the file named as the index, in any letter case; false when the schema could
 // not be read.
 bool ObjetsDuNom(File& f, const std::string& nom, std::vector<Objet>& objets) {
-    int rc;
-    sqlite3_stmt* s = Prepare(f.db,
-                              "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
-                              "WHERE name = ?1 COLLATE NOCASE",
-                              &rc);
+    int rc = SQLITE_OK;
+    if (!f.plage.objets)
+        f.plage.objets = Prepare(f.db,
+                                 "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
+                                 "WHERE name = ?1 COLLATE NOCASE",
+                                 &rc);
+    sqlite3_stmt* s = f.plage.objets;
     if (!s) return false;
+    Done d{s};
     sqlite3_bind_text(s, 1, nom.data(), int(nom.size()), SQLITE_TRANSIENT);
     const auto texte = [&](int i) {
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
         return std::string(t ? t : "");
     };
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) objets.push_back({texte(0), texte(1), texte(2), texte(3)});
-    sqlite3_finalize(s);
     return rc == SQLITE_DONE;
 }
 
@@ -135,13 +137,25 @@ int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t 
     sql += " WHERE " + Expression(position, longueur) + " IN (";
     for (size_t i = 0; i < valeurs.size(); ++i) sql += (i ? ", ?" : "?") + N(i + 1);
     sql += ") ORDER BY id";
-    int rc;
-    // Its own statement: the visitor may call the record manager meanwhile.
-    sqlite3_stmt* s = Prepare(f->db, sql, &rc);
-    if (!s) return StatusOf(rc);
+    // Kept for the next look-up, unless a visitor's own look-up is stepping it.
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = f->plage.cherche;
+    const bool propre = s && sqlite3_stmt_busy(s);
+    if (propre || sql != f->plage.sqlCherche) {
+        s = Prepare(f->db, sql, &rc);
+        if (!s) return StatusOf(rc);
+        if (!propre) {
+            sqlite3_finalize(f->plage.cherche);
+            f->plage.cherche = s;
+            f->plage.sqlCherche = sql;
+        }
+    }
     for (size_t i = 0; i < valeurs.size(); ++i)
         sqlite3_bind_blob(s, int(i + 1), valeurs[i].constData(), int(valeurs[i].size()), SQLITE_STATIC);
     const int16_t st = VisiterEnregistrements(*f, s, visit);
-    sqlite3_finalize(s);
+    if (propre)
+        sqlite3_finalize(s);
+    else
+        sqlite3_reset(s);
     return st;
 }
