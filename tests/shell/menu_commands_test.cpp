@@ -279,6 +279,7 @@ TEST_F(MenuCommandsTest, SystemInformationToolFoundThroughTheSettings) {
         lanceur.programResult = c.resultat;
         TestDialogs().reset();
         a->cmdSysInfo->click();
+        QCoreApplication::processEvents();  // the box, once the click has been handled
         QStringList boites;
         for (const BoiteAffichee& b : TestDialogs().shown) boites << b.prompt;
         if (c.lance.isEmpty() || c.resultat <= 32) {
