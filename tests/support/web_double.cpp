@@ -224,6 +224,7 @@ struct WebDouble::Etat {
     QString fichierEtat;
     QString fichierEtatAbsolu;  // what the identification request answers
     QByteArray etatEcrit;
+    // Locks, always taken in this order: tour, ecriture, m.
     std::mutex ecriture;  // one writer at a time, each with the state as it was when it took its turn
     // While a file is kept, one request at a time from its change to its write: a change that was
     // not written is taken back before another request can see it.
@@ -544,15 +545,16 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
 // What a request changed is kept (conserverDans) before its answer leaves; a change that could not
 // be written is taken back and refused, so that nothing is answered that a restart would lose.
 void WebDouble::Etat::servir(const httplib::Request& req, httplib::Response& res) {
-    std::unique_lock<std::mutex> monTour(tour, std::defer_lock);
+    // The turn before the lists' lock, as everywhere: a request waiting for its turn must not hold
+    // the lock that the request whose turn it is needs to end it. Without a file the turn is
+    // given back at once.
+    std::unique_lock<std::mutex> monTour(tour);
     std::optional<std::tuple<std::map<QString, std::vector<Element>>, int, decltype(taux), decltype(positions)>> avant;
     {
         std::lock_guard<std::mutex> l(m);
-        if (!fichierEtat.isEmpty()) {
-            monTour.lock();
-            avant.emplace(listes, prochainId, taux, positions);
-        }
+        if (!fichierEtat.isEmpty()) avant.emplace(listes, prochainId, taux, positions);
     }
+    if (!avant) monTour.unlock();
     traiter(req, res);
     if (!avant) return;
     QString cause;

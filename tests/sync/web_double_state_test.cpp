@@ -16,14 +16,132 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <grp.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// One request on a connection of its own, as any client sends it, with a bound of its own: the
+// HTTP status and the body, or nothing when no whole answer came in time (a double that stopped
+// answering makes the test fail, not hang).
+struct Reponse {
+    int statut = 0;
+    QByteArray corps;
+};
+std::optional<Reponse> echanger(quint16 port, const QByteArray& cible, std::chrono::milliseconds delai) {
+    const auto fin = std::chrono::steady_clock::now() + delai;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return std::nullopt;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const QByteArray requete = "GET " + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Authorization: Basic " +
+                               QByteArray("kirvo:kirvo").toBase64() + "\r\nConnection: close\r\n\r\n";
+    QByteArray recu;
+    bool entier = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+                  ::send(s, requete.constData(), size_t(requete.size()), MSG_NOSIGNAL) == requete.size();
+    while (entier) {
+        const auto reste =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        pollfd p{s, POLLIN, 0};
+        if (reste.count() <= 0 || ::poll(&p, 1, int(reste.count())) <= 0) {
+            entier = false;
+            break;
+        }
+        char tampon[4096];
+        const ssize_t n = ::recv(s, tampon, sizeof(tampon), 0);
+        if (n <= 0) break;
+        recu.append(tampon, n);
+    }
+    ::close(s);
+    const qsizetype corps = recu.indexOf("\r\n\r\n");
+    if (!entier || !recu.startsWith("HTTP/1.1 ") || corps < 0) return std::nullopt;
+    return Reponse{recu.mid(9, 3).toInt(), recu.mid(corps + 4)};
+}
+
+// A server of another kind on a port of its own: each connection is given to `repondre` with the
+// request it sent, until the server ends (the connection is then shut, which ends a write that
+// waits). `envoye` counts what it managed to send.
+class AutreServeur {
+public:
+    using Conduite = std::function<void(AutreServeur&, int, const std::string&)>;
+    explicit AutreServeur(Conduite repondre) {
+        ecoute_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t longueur = sizeof(a);
+        if (::bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(ecoute_, 4) != 0) return;
+        ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&a), &longueur);
+        port_ = ntohs(a.sin_port);
+        fil_ = std::thread([this, repondre = std::move(repondre)] {
+            while (!fin) {
+                pollfd p{ecoute_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const int s = ::accept4(ecoute_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (s < 0) continue;
+                {
+                    std::lock_guard<std::mutex> l(connexionM_);
+                    connexion_ = s;
+                }
+                char tampon[4096];
+                const ssize_t n = ::recv(s, tampon, sizeof(tampon), 0);
+                repondre(*this, s, std::string(tampon, size_t(std::max<ssize_t>(n, 0))));
+                std::lock_guard<std::mutex> l(connexionM_);
+                connexion_ = -1;
+                ::close(s);
+            }
+        });
+    }
+    ~AutreServeur() {
+        fin = true;
+        {
+            std::lock_guard<std::mutex> l(connexionM_);
+            if (connexion_ >= 0) ::shutdown(connexion_, SHUT_RDWR);
+        }
+        if (fil_.joinable()) fil_.join();
+        ::close(ecoute_);
+    }
+    quint16 port() const { return port_; }
+    // Sends all of `octets`; false once the other side is gone or the server ends.
+    bool envoyer(int s, const std::string& octets) {
+        for (size_t fait = 0; fait < octets.size();) {
+            if (fin) return false;
+            const ssize_t n = ::send(s, octets.data() + fait, octets.size() - fait, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            fait += size_t(n);
+            envoye += size_t(n);
+        }
+        return true;
+    }
+    // Waits, or less when the server ends; false then.
+    bool attendre(std::chrono::milliseconds duree) {
+        for (auto t = 0ms; t < duree && !fin; t += 10ms) std::this_thread::sleep_for(10ms);
+        return !fin;
+    }
+    std::atomic<bool> fin{false};
+    std::atomic<size_t> envoye{0};
+
+private:
+    int ecoute_ = -1;
+    quint16 port_ = 0;
+    std::mutex connexionM_;
+    int connexion_ = -1;
+    std::thread fil_;
+};
 
 class WebDoubleStateTest : public KirvoTest {
 protected:
@@ -106,6 +224,26 @@ protected:
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("<Id>(\\d+)</Id>")).match(QString::fromUtf8(r));
         return m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+
+    // What `kirvo_web_double --identify` said (its output and its errors) and its status; -1 when
+    // it did not end within a bound far above its own.
+    struct Sortie {
+        int code = -1;
+        QByteArray texte;
+    };
+    static Sortie identifier(quint16 port) {
+        QProcess p;
+        p.start(programme(), {QStringLiteral("--identify"), QString::number(port)});
+        Sortie s;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished(10000);
+            return s;
+        }
+        s.code = p.exitCode();
+        s.texte = p.readAllStandardOutput() + p.readAllStandardError();
+        return s;
     }
 
     QString etat;
@@ -345,6 +483,53 @@ TEST_F(WebDoubleStateTest, ARequestItCouldNotServeIsRefused) {
     EXPECT_FALSE(l.contains("CLT00099"));
     EXPECT_TRUE(demander(QStringLiteral("Client/GetByIdWeb?CltIdWeb=101")).contains("Boulangerie Martin"));
     EXPECT_FALSE(demander(QStringLiteral("GrillePosition/GetXML")).contains("0107"));
+}
+
+// Two instances synchronising together sent requests at once to the double that keeps the site's
+// file: a request waiting for its turn held the lock the request whose turn it was needed, and the
+// double answered nothing more, not even the identification. Every request of several clients at
+// once is answered, every change is kept, and the double still tells what it is.
+TEST_F(WebDoubleStateTest, ClientsAtOnceAreAllAnsweredAndEveryChangeIsKept) {
+    ASSERT_TRUE(demarrer());
+    const quint16 port = quint16(QUrl(adresse).port());
+    constexpr int kClients = 8, kRequetes = 24;
+    auto code = [](int c, int i) { return QStringLiteral("C%1_%2").arg(c).arg(i); };
+    std::atomic<int> sansReponse{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < kRequetes; ++i) {
+                // Changes and reads in turn, as a synchronisation sends them.
+                QByteArray cible = "/Kirvo/WebService/";
+                if (i % 3 == 0)
+                    cible += "Client/CreateXML?CltIdQD=" + code(c, i).toLatin1() + "&CltNom=Fleurs";
+                else if (i % 3 == 1)
+                    cible += "Client/GetBySynchroWeb?_synchroWeb=1";
+                else
+                    cible +=
+                        "TauxRemplissage/UpdateXML?TrpDate=2026-12-20&TrpNature=P&TrpStation=" + QByteArray::number(c) +
+                        "&TrpTaux=" + QByteArray::number(i);
+                const std::optional<Reponse> r = echanger(port, cible, 20s);
+                // One request left without an answer is enough: the next ones would wait as long.
+                if (!r || r->statut != 200 || !r->corps.contains("<Code>0</Code>")) {
+                    ++sansReponse;
+                    return;
+                }
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    const Sortie qui = identifier(port);
+    EXPECT_EQ(qui.code, 0) << qui.texte.constData();
+    ASSERT_EQ(sansReponse, 0);
+    arreter();
+
+    ASSERT_TRUE(demarrer());
+    const QByteArray l = demander(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=1"));
+    for (int c = 0; c < kClients; ++c)
+        for (int i = 0; i < kRequetes; i += 3)
+            EXPECT_TRUE(l.contains("<CltIdQD>" + code(c, i).toLatin1() + "</CltIdQD>")) << code(c, i).toStdString();
+    EXPECT_TRUE(demander(QStringLiteral("TauxRemplissage/GetXML?TrpDate=2026-12-20&TrpStation=%1").arg(kClients - 1))
+                    .contains("<TrpTaux>" + QByteArray::number(kRequetes - 1) + "</TrpTaux>"));
 }
 
 // scripts/run shares a double only when it keeps this site's file: a double answers with its
