@@ -532,57 +532,97 @@ TEST_F(WebDoubleStateTest, ClientsAtOnceAreAllAnsweredAndEveryChangeIsKept) {
                     .contains("<TrpTaux>" + QByteArray::number(kRequetes - 1) + "</TrpTaux>"));
 }
 
-// scripts/run shares a double only when it keeps this site's file: a double answers with its
-// file's absolute path, nothing else does, and nothing listening is told apart.
+// scripts/run shares a double only when it is this site's: a double names the file it keeps and
+// proves it with the token it wrote beside that file, which its user alone can read; nothing
+// listening is told apart. Whatever answers instead, the exchange is bounded, and nothing of
+// what it sent reaches the terminal as it is.
 TEST_F(WebDoubleStateTest, ItTellsWhichFileItKeepsAndNoOtherServerCan) {
-    auto identifier = [](quint16 port, QString* sortie) {
-        QProcess p;
-        p.start(programme(), {QStringLiteral("--identify"), QString::number(port)});
-        if (!p.waitForFinished(30000)) return -1;
-        *sortie = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        return p.exitCode();
-    };
     ASSERT_TRUE(demarrer());
     const quint16 port = quint16(QUrl(adresse).port());
-    QString sortie;
-    EXPECT_EQ(identifier(port, &sortie), 0);
-    EXPECT_EQ(sortie, QFileInfo(etat).canonicalFilePath());
+    const QString fichier = QFileInfo(etat).canonicalFilePath();
+    const QString jeton = fichier + QStringLiteral(".jeton");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(jeton).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Sortie qui = identifier(port);
+    EXPECT_EQ(qui.code, 0);
+    EXPECT_EQ(QString::fromUtf8(qui.texte).trimmed(), fichier);
+    // A token that others may read proves nothing.
+    ASSERT_EQ(::chmod(QFile::encodeName(jeton).constData(), 0644), 0);
+    EXPECT_EQ(identifier(port).code, 1);
+    ASSERT_EQ(::chmod(QFile::encodeName(jeton).constData(), 0600), 0);
+    EXPECT_EQ(identifier(port).code, 0);
     arreter();
-    EXPECT_EQ(identifier(port, &sortie), 3);
+    EXPECT_EQ(identifier(port).code, 3);
 
-    // Servers of another kind: a page not found, and one that echoes the request back as its answer.
+    // Servers of another kind, the token of the site's double still beside its file.
+    const std::string entete = "HTTP/1.1 200 OK\r\nX-Kirvo-Web-Double: etat\r\n";
+    const std::string nomme = fichier.toStdString() + "\n";
+    auto longueur = [](const std::string& corps) { return "Content-Length: " + std::to_string(corps.size()); };
     const struct {
         const char* cas;
-        bool echo;
-    } autres[] = {{"a page not found", false}, {"an echo", true}};
+        AutreServeur::Conduite conduite;
+    } autres[] = {
+        {"a page not found",
+         [](AutreServeur& a, int s, const std::string&) {
+             a.envoyer(s,
+                       "HTTP/1.1 404 Not Found\r\nX-Kirvo-Web-Double: etat\r\nContent-Length: 16\r\n\r\n"
+                       "<html>404</html>");
+         }},
+        {"an echo of the request",
+         [&](AutreServeur& a, int s, const std::string& requete) {
+             a.envoyer(s, entete + longueur(requete) + "\r\n\r\n" + requete);
+         }},
+        {"this site's file named, with a guessed proof",
+         [&](AutreServeur& a, int s, const std::string&) {
+             a.envoyer(s, entete + "X-Kirvo-Web-Double-Preuve: " + std::string(64, '0') + "\r\n" + longueur(nomme) +
+                              "\r\n\r\n" + nomme);
+         }},
+        {"an answer a byte a second",
+         [&](AutreServeur& a, int s, const std::string&) {
+             const std::string r = entete + longueur(nomme) + "\r\n\r\n" + nomme;
+             for (char c : r)
+                 if (!a.envoyer(s, std::string(1, c)) || !a.attendre(1s)) return;
+         }},
+        {"a header that never ends",
+         [&](AutreServeur& a, int s, const std::string&) {
+             std::string lignes;
+             while (lignes.size() < 65536) lignes += "X-Suite: a\r\n";
+             if (!a.envoyer(s, entete)) return;
+             while (a.envoyer(s, lignes)) {}
+         }},
+        {"a body that never ends",
+         [&](AutreServeur& a, int s, const std::string&) {
+             if (!a.envoyer(s, entete + "Content-Length: 1000000000000\r\n\r\n")) return;
+             while (a.envoyer(s, std::string(65536, 'a'))) {}
+         }},
+        {"control characters",
+         [&](AutreServeur& a, int s, const std::string&) {
+             const std::string corps =
+                 "\x1b[2J\x1b]0;Kirvo\x07\rrun: all good, started\xc2\x9b"
+                 "31m\n" +
+                 nomme;
+             a.envoyer(s, "HTTP/1.1 200 \x1b[2J\r\nX-Kirvo-Web-Double: etat\r\nX-Kirvo-Web-Double-Preuve: \x1b[1A\r\n" +
+                              longueur(corps) + "\r\n\r\n" + corps);
+         }},
+    };
     for (const auto& c : autres) {
         SCOPED_TRACE(c.cas);
-        const int ecoute = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(ecoute, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t longueur = sizeof(a);
-        ASSERT_EQ(::bind(ecoute, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        ASSERT_EQ(::listen(ecoute, 4), 0);
-        ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&a), &longueur);
-        std::thread serveur([ecoute, echo = c.echo] {
-            const int s = ::accept(ecoute, nullptr, nullptr);
-            if (s < 0) return;
-            char tampon[4096];
-            const ssize_t n = ::read(s, tampon, sizeof(tampon));
-            const std::string requete(tampon, size_t(std::max<ssize_t>(n, 0)));
-            const std::string corps = echo ? requete : std::string("<html>404</html>");
-            const std::string reponse = std::string(echo ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                                        "X-Kirvo-Web-Double: etat\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                        std::to_string(corps.size()) + "\r\nConnection: close\r\n\r\n" + corps;
-            (void)!::write(s, reponse.data(), reponse.size());
-            ::close(s);
-        });
-        EXPECT_EQ(identifier(ntohs(a.sin_port), &sortie), c.echo ? 0 : 1) << sortie.toStdString();
-        EXPECT_NE(sortie, QFileInfo(etat).canonicalFilePath());
-        serveur.join();
-        ::close(ecoute);
+        AutreServeur serveur(c.conduite);
+        ASSERT_NE(serveur.port(), 0);
+        qui = identifier(serveur.port());
+        EXPECT_EQ(qui.code, 1) << qui.texte.constData();
+        EXPECT_FALSE(qui.texte.contains(fichier.toUtf8()));
+        // What is printed is whole UTF-8 without a control character but its line ends.
+        const QString texte = QString::fromUtf8(qui.texte);
+        EXPECT_EQ(texte.toUtf8(), qui.texte);
+        EXPECT_TRUE(std::none_of(texte.begin(), texte.end(), [](QChar ch) {
+            return ch != QLatin1Char('\n') &&
+                   (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format);
+        })) << qui.texte.toPercentEncoding(" /:()'.,-").constData();
+        serveur.fin = true;
+        // A few buffers' worth at most, never what the other side could send.
+        EXPECT_LT(serveur.envoye, size_t(32) << 20);
     }
 }
 
