@@ -13,8 +13,10 @@
 //   kirvo_web_double --identify PORT
 //
 // asks what answers on 127.0.0.1:PORT which file it keeps its state in, and prints it: the file
-// and status 0 for a double started with --state, nothing and status 3 when nothing listens there,
-// what answered and status 1 for anything else (scripts/run shares only its own site's double).
+// and status 0 for a double started with --state that proves it with the token beside that file,
+// nothing and status 3 when nothing listens there, what answered and status 1 for anything else
+// (scripts/run shares only its own site's double). It takes a few seconds at most, and prints no
+// control character.
 #include "support/web_double.h"
 
 #include <QCoreApplication>
@@ -23,6 +25,24 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+
+namespace {
+
+// For a terminal: a control or format character (an escape sequence, a bidirectional override)
+// is written as its code, never sent as it is.
+QString affichable(const QString& s) {
+    QString out;
+    for (const QChar c : s) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format ||
+            c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -38,7 +58,8 @@ int main(int argc, char** argv) {
         }
         const double_web::IdentiteDouble id = double_web::IdentifierDouble(quint16(port));
         if (id.reponse == double_web::IdentiteDouble::Rien) return 3;
-        std::printf("%s\n", qPrintable(id.reponse == double_web::IdentiteDouble::Double ? id.fichierEtat : id.quoi));
+        std::printf("%s\n", qPrintable(affichable(id.reponse == double_web::IdentiteDouble::Double ? id.fichierEtat
+                                                                                                   : id.quoi)));
         return id.reponse == double_web::IdentiteDouble::Double ? 0 : 1;
     }
 

@@ -4,8 +4,10 @@
 // acknowledgement (about 40 ms a request).
 #define CPPHTTPLIB_TCP_NODELAY true
 #include <httplib.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QMessageAuthenticationCode>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QTextStream>
@@ -24,12 +27,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <limits>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace double_web {
 
@@ -138,6 +146,30 @@ QString champInservable(const QString& nom, const QString& valeur) {
 
 const char* kCheminIdentite = "/kirvo_web_double/etat";
 const char* kEnteteIdentite = "X-Kirvo-Web-Double";
+const char* kEntetePreuve = "X-Kirvo-Web-Double-Preuve";
+// Beside the state file, for its user alone: what the double proves it holds.
+const QString kSuffixeJeton = QStringLiteral(".jeton");
+constexpr int kOctetsJeton = 32;
+
+// Random bytes good enough for a secret.
+QByteArray aleatoire(int n) {
+    QByteArray b(n, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(b.data()), n) != 1) return QByteArray();
+    return b;
+}
+
+// The proof of a double that keeps `fichier` and holds its token, for the challenge `defi` asked on
+// `port`: a server that relays the question to a double listening elsewhere gets a proof for the
+// other port, one that only names the file has nothing to make it with.
+QByteArray preuve(const QByteArray& jeton, quint16 port, const QByteArray& defi, const QString& fichier) {
+    const QByteArray message =
+        "kirvo_web_double etat\n" + QByteArray::number(port) + '\n' + defi + '\n' + fichier.toUtf8();
+    return QMessageAuthenticationCode::hash(message, jeton, QCryptographicHash::Sha256).toHex();
+}
+
+bool hexadecimal(const QByteArray& s, qsizetype taille) {
+    return s.size() == taille && std::all_of(s.begin(), s.end(), [](char c) { return hex(c) >= 0; });
+}
 
 const char* kEntete = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
 
@@ -223,7 +255,9 @@ struct WebDouble::Etat {
     // Kept between starts (conserverDans): the file, and the state last written there.
     QString fichierEtat;
     QString fichierEtatAbsolu;  // what the identification request answers
+    QByteArray jeton;           // written beside it; the identification proves it is held
     QByteArray etatEcrit;
+    // Locks, always taken in this order: tour, ecriture, m.
     std::mutex ecriture;  // one writer at a time, each with the state as it was when it took its turn
     // While a file is kept, one request at a time from its change to its write: a change that was
     // not written is taken back before another request can see it.
@@ -233,7 +267,7 @@ struct WebDouble::Etat {
     bool lireEtat(const QByteArray& json, QString& erreur);
     bool conserver(QString* erreur = nullptr);
     void servir(const httplib::Request& req, httplib::Response& res);
-    void identifier(httplib::Response& res);
+    void identifier(const httplib::Request& req, httplib::Response& res);
 };
 
 QString WebDouble::Etat::itemXml(const Famille& f, const Element& e) const {
@@ -544,15 +578,16 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
 // What a request changed is kept (conserverDans) before its answer leaves; a change that could not
 // be written is taken back and refused, so that nothing is answered that a restart would lose.
 void WebDouble::Etat::servir(const httplib::Request& req, httplib::Response& res) {
-    std::unique_lock<std::mutex> monTour(tour, std::defer_lock);
+    // The turn before the lists' lock, as everywhere: a request waiting for its turn must not hold
+    // the lock that the request whose turn it is needs to end it. Without a file the turn is
+    // given back at once.
+    std::unique_lock<std::mutex> monTour(tour);
     std::optional<std::tuple<std::map<QString, std::vector<Element>>, int, decltype(taux), decltype(positions)>> avant;
     {
         std::lock_guard<std::mutex> l(m);
-        if (!fichierEtat.isEmpty()) {
-            monTour.lock();
-            avant.emplace(listes, prochainId, taux, positions);
-        }
+        if (!fichierEtat.isEmpty()) avant.emplace(listes, prochainId, taux, positions);
     }
+    if (!avant) monTour.unlock();
     traiter(req, res);
     if (!avant) return;
     QString cause;
@@ -574,13 +609,15 @@ void WebDouble::Etat::servir(const httplib::Request& req, httplib::Response& res
 }
 
 // Which file this double keeps its state in, for scripts/run to tell its own site's double from
-// any other server: an answer no other server gives, the file's absolute path, which the request
-// does not hold (a server that echoes requests cannot pass).
-void WebDouble::Etat::identifier(httplib::Response& res) {
+// any other server: the file's absolute path, and the proof that it holds the token written beside
+// that file for the challenge it was asked (the path alone is easy to guess).
+void WebDouble::Etat::identifier(const httplib::Request& req, httplib::Response& res) {
     QString fichier;
+    QByteArray secret;
     {
         std::lock_guard<std::mutex> l(m);
         fichier = fichierEtatAbsolu;
+        secret = jeton;
     }
     res.set_header(kEnteteIdentite, "etat");
     if (fichier.isEmpty()) {
@@ -588,6 +625,9 @@ void WebDouble::Etat::identifier(httplib::Response& res) {
         res.set_content("aucun état conservé\n", "text/plain; charset=utf-8");
         return;
     }
+    const QByteArray defi = QByteArray::fromStdString(req.get_param_value("defi"));
+    if (hexadecimal(defi, 2 * kOctetsJeton))
+        res.set_header(kEntetePreuve, preuve(secret, port, defi, fichier).toStdString());
     res.set_content((fichier + QLatin1Char('\n')).toStdString(), "text/plain; charset=utf-8");
 }
 
@@ -615,7 +655,8 @@ bool WebDouble::Etat::lancer(quint16 p, QString* erreur) {
     // Short, so that stopping (a scripted refusal, the end of a test) does not wait for idle
     // connections; the client connects again after an idle pause.
     serveur->set_keep_alive_timeout(1);
-    serveur->Get(kCheminIdentite, [this](const httplib::Request&, httplib::Response& res) { identifier(res); });
+    serveur->Get(kCheminIdentite,
+                 [this](const httplib::Request& req, httplib::Response& res) { identifier(req, res); });
     serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
     serveur->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
     if (p == 0) {
@@ -1191,6 +1232,50 @@ bool WebDouble::Etat::conserver(QString* erreur) {
     return true;
 }
 
+namespace {
+
+// The token, readable by its user alone from the start (never a moment with the umask's mode),
+// replacing whatever was there.
+bool ecrireJeton(const QString& chemin, const QByteArray& jeton, QString& cause) {
+    const QByteArray fichier = QFile::encodeName(chemin);
+    const QByteArray temporaire = fichier + ".tmp";
+    ::unlink(temporaire.constData());
+    const int fd = ::open(temporaire.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        cause = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    const QByteArray texte = jeton.toHex() + '\n';
+    const bool ecrit = ::fchmod(fd, 0600) == 0 &&
+                       ::write(fd, texte.constData(), size_t(texte.size())) == texte.size() && ::fsync(fd) == 0;
+    const int erreurEcriture = errno;
+    ::close(fd);
+    if (!ecrit || ::rename(temporaire.constData(), fichier.constData()) != 0) {
+        cause = QString::fromLocal8Bit(std::strerror(ecrit ? errno : erreurEcriture));
+        ::unlink(temporaire.constData());
+        return false;
+    }
+    return true;
+}
+
+// The token the double of `fichier` wrote beside it, or nothing when there is none that this user
+// alone can read: one that others may read, or that another user made, proves nothing.
+QByteArray lireJeton(const QString& fichier) {
+    const int fd =
+        ::open(QFile::encodeName(fichier + kSuffixeJeton).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QByteArray();
+    struct stat st {};
+    char texte[2 * kOctetsJeton + 2];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+        n = ::read(fd, texte, sizeof(texte));
+    ::close(fd);
+    const QByteArray lu = n > 0 ? QByteArray(texte, n).trimmed() : QByteArray();
+    return hexadecimal(lu, 2 * kOctetsJeton) ? QByteArray::fromHex(lu) : QByteArray();
+}
+
+}  // namespace
+
 bool WebDouble::conserverDans(const QString& fichier, QString* erreur) {
     QString cause;
     QFile f(fichier);
@@ -1225,42 +1310,206 @@ bool WebDouble::conserverDans(const QString& fichier, QString* erreur) {
         d_->etatEcrit.clear();
     }
     if (d_->conserver(erreur)) {
-        std::lock_guard<std::mutex> l(d_->m);
-        d_->fichierEtatAbsolu = QFileInfo(fichier).canonicalFilePath();
-        d_->verrouEtat = std::move(verrou);
-        return true;
+        const QString absolu = QFileInfo(fichier).canonicalFilePath();
+        const QByteArray jeton = aleatoire(kOctetsJeton);
+        if (!jeton.isEmpty() && ecrireJeton(absolu + kSuffixeJeton, jeton, cause)) {
+            std::lock_guard<std::mutex> l(d_->m);
+            d_->fichierEtatAbsolu = absolu;
+            d_->jeton = jeton;
+            d_->verrouEtat = std::move(verrou);
+            return true;
+        }
+        if (erreur)
+            *erreur = QStringLiteral("%1%2: %3")
+                          .arg(absolu, kSuffixeJeton, jeton.isEmpty() ? QStringLiteral("aucun jeton tiré") : cause);
     }
     std::lock_guard<std::mutex> l(d_->m);
     d_->fichierEtat.clear();
     return false;
 }
 
+namespace {
+
+// The whole identification is bounded, whatever answers: a server that answers a byte at a time or
+// never ends its header costs this much at most.
+constexpr int kDelaiIdentiteMs = 3000;
+constexpr qsizetype kTailleIdentite = 4096;
+
+struct Echange {
+    enum Issue { Refuse, Muet, TropLong, PasHttp, Reponse } issue = Muet;
+    int statut = 0;
+    std::map<QByteArray, QByteArray> entetes;  // names in lower case
+    QByteArray corps;
+};
+
+// Reads the answer in `recu` when it is whole (`fin`: the other side has closed); nothing while
+// more is to come.
+std::optional<Echange> lireEchange(const QByteArray& recu, bool fin) {
+    Echange e;
+    const qsizetype finEntete = recu.indexOf("\r\n\r\n");
+    if (finEntete < 0) {
+        if (!fin) return std::nullopt;
+        e.issue = Echange::PasHttp;
+        return e;
+    }
+    const QList<QByteArray> lignes = recu.left(finEntete).split('\n');
+    const QByteArray premiere = lignes.first().trimmed();
+    bool ok = premiere.size() >= 12 && (premiere.startsWith("HTTP/1.1 ") || premiere.startsWith("HTTP/1.0 ")) &&
+              (premiere.size() == 12 || premiere[12] == ' ');
+    e.statut = ok ? premiere.mid(9, 3).toInt(&ok) : 0;
+    for (qsizetype i = 1; ok && i < lignes.size(); ++i) {
+        const qsizetype deuxPoints = lignes[i].indexOf(':');
+        ok = deuxPoints > 0;
+        if (ok) e.entetes[lignes[i].left(deuxPoints).trimmed().toLower()] = lignes[i].mid(deuxPoints + 1).trimmed();
+    }
+    // The double sends its length; an answer in pieces is not one of its.
+    if (!ok || e.entetes.count("transfer-encoding")) {
+        e.issue = Echange::PasHttp;
+        return e;
+    }
+    const QByteArray corps = recu.mid(finEntete + 4);
+    const auto longueur = e.entetes.find("content-length");
+    if (longueur == e.entetes.end()) {
+        if (!fin) return std::nullopt;
+        e.corps = corps;
+    } else {
+        const qint64 n = longueur->second.toLongLong(&ok);
+        if (!ok || n < 0) {
+            e.issue = Echange::PasHttp;
+            return e;
+        }
+        if (n > kTailleIdentite) {
+            e.issue = Echange::TropLong;
+            return e;
+        }
+        if (corps.size() < n) {
+            if (!fin) return std::nullopt;
+            e.issue = Echange::PasHttp;
+            return e;
+        }
+        e.corps = corps.left(n);
+    }
+    e.issue = Echange::Reponse;
+    return e;
+}
+
+// One request to 127.0.0.1:port and its answer, within kDelaiIdentiteMs and kTailleIdentite.
+Echange echangerBorne(quint16 port, const QByteArray& cible) {
+    using Horloge = std::chrono::steady_clock;
+    const Horloge::time_point limite = Horloge::now() + std::chrono::milliseconds(kDelaiIdentiteMs);
+    auto attendre = [&](int fd, short quoi) {
+        const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Horloge::now()).count();
+        pollfd p{fd, quoi, 0};
+        return reste > 0 && ::poll(&p, 1, int(reste)) > 0;
+    };
+    Echange e;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) return e;
+    std::unique_ptr<int, void (*)(int*)> garde(new int(s), [](int* fd) {
+        ::close(*fd);
+        delete fd;
+    });
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        int erreur = errno;
+        if (erreur == EINPROGRESS) {
+            if (!attendre(s, POLLOUT)) return e;
+            socklen_t l = sizeof(erreur);
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &erreur, &l) != 0) return e;
+        }
+        if (erreur == ECONNREFUSED) e.issue = Echange::Refuse;
+        if (erreur != 0) return e;
+    }
+    const QByteArray requete =
+        "GET " + cible + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\nConnection: close\r\n\r\n";
+    for (qsizetype envoye = 0; envoye < requete.size();) {
+        if (!attendre(s, POLLOUT)) return e;
+        const ssize_t n = ::send(s, requete.constData() + envoye, size_t(requete.size() - envoye), MSG_NOSIGNAL);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            e.issue = Echange::PasHttp;
+            return e;
+        }
+        envoye += std::max<ssize_t>(n, 0);
+    }
+    // The header's own room beside the body's.
+    constexpr qsizetype kTotal = 2 * kTailleIdentite;
+    QByteArray recu;
+    for (bool fin = false;;) {
+        if (std::optional<Echange> lu = lireEchange(recu, fin)) return *lu;
+        if (recu.size() >= kTotal) {
+            e.issue = Echange::TropLong;
+            return e;
+        }
+        if (!attendre(s, POLLIN)) return e;
+        char tampon[1024];
+        const ssize_t n = ::recv(s, tampon, size_t(std::min<qsizetype>(sizeof(tampon), kTotal - recu.size())), 0);
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            e.issue = Echange::PasHttp;
+            return e;
+        }
+        if (n == 0) fin = true;
+        if (n > 0) recu.append(tampon, n);
+    }
+}
+
+}  // namespace
+
 IdentiteDouble IdentifierDouble(quint16 port) {
     IdentiteDouble r;
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(5);
-    client.set_read_timeout(10);
-    client.set_write_timeout(5);
-    const httplib::Result res = client.Get(kCheminIdentite);
-    if (!res) {
-        r.reponse = res.error() == httplib::Error::Connection ? IdentiteDouble::Rien : IdentiteDouble::Autre;
-        r.quoi = r.reponse == IdentiteDouble::Rien ? QStringLiteral("nothing")
-                                                   : QStringLiteral("a server that gives no HTTP answer (%1)")
-                                                         .arg(QString::fromStdString(httplib::to_string(res.error())));
+    r.reponse = IdentiteDouble::Autre;
+    const QByteArray defi = aleatoire(kOctetsJeton).toHex();
+    if (defi.isEmpty()) {
+        r.quoi = QStringLiteral("something this machine could not challenge (no random bytes)");
         return r;
     }
-    const QString corps = QString::fromUtf8(QByteArray::fromStdString(res->body)).trimmed();
-    if (res->get_header_value(kEnteteIdentite) != "etat") {
-        r.reponse = IdentiteDouble::Autre;
-        r.quoi =
-            QStringLiteral("a server that is no web double (HTTP %1 to the identification request)").arg(res->status);
-    } else if (res->status != 200 || corps.isEmpty()) {
-        r.reponse = IdentiteDouble::Autre;
+    // Only what was checked goes into what is said: nothing of the answer as it came.
+    const Echange e = echangerBorne(port, QByteArray(kCheminIdentite) + "?defi=" + defi);
+    switch (e.issue) {
+        case Echange::Refuse:
+            r.reponse = IdentiteDouble::Rien;
+            r.quoi = QStringLiteral("nothing");
+            return r;
+        case Echange::Muet:
+            r.quoi = QStringLiteral("a server that gave no whole answer within %1 s").arg(kDelaiIdentiteMs / 1000);
+            return r;
+        case Echange::TropLong:
+            r.quoi = QStringLiteral("a server whose answer is longer than a web double's (over %1 KiB)")
+                         .arg(kTailleIdentite / 1024);
+            return r;
+        case Echange::PasHttp:
+            r.quoi = QStringLiteral("a server that gives no HTTP answer a web double gives");
+            return r;
+        case Echange::Reponse:
+            break;
+    }
+    const auto entete = [&](const char* nom) {
+        const auto it = e.entetes.find(QByteArray(nom).toLower());
+        return it == e.entetes.end() ? QByteArray() : it->second;
+    };
+    const QByteArray corps = e.corps.endsWith('\n') ? e.corps.chopped(1) : e.corps;
+    const QString fichier = QString::fromUtf8(corps);
+    if (entete(kEnteteIdentite) != "etat") {
+        r.quoi = QStringLiteral("a server that is no web double (HTTP %1 to the identification request)").arg(e.statut);
+    } else if (e.statut != 200 || corps.isEmpty()) {
         r.quoi = QStringLiteral("a web double that keeps its lists in no file");
     } else {
-        r.reponse = IdentiteDouble::Double;
-        r.fichierEtat = corps;
-        r.quoi = QStringLiteral("the web double of %1").arg(corps);
+        // The file named must be an absolute path whose token this user alone can read, and the
+        // proof the one made with that token for this challenge on this port.
+        const QByteArray jeton =
+            fichier.toUtf8() == corps && QFileInfo(fichier).isAbsolute() ? lireJeton(fichier) : QByteArray();
+        const QByteArray attendue = jeton.isEmpty() ? QByteArray() : preuve(jeton, port, defi, fichier);
+        const QByteArray donnee = entete(kEntetePreuve);
+        if (attendue.isEmpty() || donnee.size() != attendue.size() ||
+            CRYPTO_memcmp(donnee.constData(), attendue.constData(), size_t(attendue.size())) != 0) {
+            r.quoi = QStringLiteral("a server that names a state file without the proof its web double gives");
+        } else {
+            r.reponse = IdentiteDouble::Double;
+            r.fichierEtat = fichier;
+            r.quoi = QStringLiteral("the web double of %1").arg(fichier);
+        }
     }
     return r;
 }

@@ -162,7 +162,8 @@ public:
     // name, a character XML cannot hold) or an id after which none can be given, or cannot be
     // written; the file is then left as it is. A change that cannot be written there is taken
     // back and answered with HTTP 500; a request holding what the answers could not carry is
-    // refused with an error answer, whether a file is kept or not.
+    // refused with an error answer, whether a file is kept or not. A token of its own, drawn at
+    // each call, is written beside the file for the identification (see IdentifierDouble).
     bool conserverDans(const QString& fichier, QString* erreur = nullptr);
 
     // --- failures ---
@@ -186,9 +187,12 @@ private:
     std::unique_ptr<Etat> d_;
 };
 
-// What answers on 127.0.0.1:port when asked which file its state is kept in (the double answers a
-// request no other server answers with the absolute path of its --state file): nothing, a double
-// and its file, or something else (quoi says what).
+// What answers on 127.0.0.1:port when asked which file its state is kept in: nothing, a double
+// and its file, or something else (quoi says what, in words of its own: nothing of the answer).
+// The double answers with the absolute path of its --state file and proves it with the token it
+// wrote beside that file ("<file>.jeton", readable by its user alone) for a challenge of the
+// asker's; a server that only names the file is something else. The whole exchange takes a few
+// seconds and a few KiB at most, whatever answers.
 struct IdentiteDouble {
     enum Reponse { Rien, Double, Autre } reponse = Rien;
     QString fichierEtat;

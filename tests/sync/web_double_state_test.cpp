@@ -16,14 +16,132 @@
 #include <QUrl>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <grp.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// One request on a connection of its own, as any client sends it, with a bound of its own: the
+// HTTP status and the body, or nothing when no whole answer came in time (a double that stopped
+// answering makes the test fail, not hang).
+struct Reponse {
+    int statut = 0;
+    QByteArray corps;
+};
+std::optional<Reponse> echanger(quint16 port, const QByteArray& cible, std::chrono::milliseconds delai) {
+    const auto fin = std::chrono::steady_clock::now() + delai;
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return std::nullopt;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const QByteArray requete = "GET " + cible + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + "Authorization: Basic " +
+                               QByteArray("kirvo:kirvo").toBase64() + "\r\nConnection: close\r\n\r\n";
+    QByteArray recu;
+    bool entier = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+                  ::send(s, requete.constData(), size_t(requete.size()), MSG_NOSIGNAL) == requete.size();
+    while (entier) {
+        const auto reste =
+            std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+        pollfd p{s, POLLIN, 0};
+        if (reste.count() <= 0 || ::poll(&p, 1, int(reste.count())) <= 0) {
+            entier = false;
+            break;
+        }
+        char tampon[4096];
+        const ssize_t n = ::recv(s, tampon, sizeof(tampon), 0);
+        if (n <= 0) break;
+        recu.append(tampon, n);
+    }
+    ::close(s);
+    const qsizetype corps = recu.indexOf("\r\n\r\n");
+    if (!entier || !recu.startsWith("HTTP/1.1 ") || corps < 0) return std::nullopt;
+    return Reponse{recu.mid(9, 3).toInt(), recu.mid(corps + 4)};
+}
+
+// A server of another kind on a port of its own: each connection is given to `repondre` with the
+// request it sent, until the server ends (the connection is then shut, which ends a write that
+// waits). `envoye` counts what it managed to send.
+class AutreServeur {
+public:
+    using Conduite = std::function<void(AutreServeur&, int, const std::string&)>;
+    explicit AutreServeur(Conduite repondre) {
+        ecoute_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t longueur = sizeof(a);
+        if (::bind(ecoute_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(ecoute_, 4) != 0) return;
+        ::getsockname(ecoute_, reinterpret_cast<sockaddr*>(&a), &longueur);
+        port_ = ntohs(a.sin_port);
+        fil_ = std::thread([this, repondre = std::move(repondre)] {
+            while (!fin) {
+                pollfd p{ecoute_, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                const int s = ::accept4(ecoute_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (s < 0) continue;
+                {
+                    std::lock_guard<std::mutex> l(connexionM_);
+                    connexion_ = s;
+                }
+                char tampon[4096];
+                const ssize_t n = ::recv(s, tampon, sizeof(tampon), 0);
+                repondre(*this, s, std::string(tampon, size_t(std::max<ssize_t>(n, 0))));
+                std::lock_guard<std::mutex> l(connexionM_);
+                connexion_ = -1;
+                ::close(s);
+            }
+        });
+    }
+    ~AutreServeur() {
+        fin = true;
+        {
+            std::lock_guard<std::mutex> l(connexionM_);
+            if (connexion_ >= 0) ::shutdown(connexion_, SHUT_RDWR);
+        }
+        if (fil_.joinable()) fil_.join();
+        ::close(ecoute_);
+    }
+    quint16 port() const { return port_; }
+    // Sends all of `octets`; false once the other side is gone or the server ends.
+    bool envoyer(int s, const std::string& octets) {
+        for (size_t fait = 0; fait < octets.size();) {
+            if (fin) return false;
+            const ssize_t n = ::send(s, octets.data() + fait, octets.size() - fait, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            fait += size_t(n);
+            envoye += size_t(n);
+        }
+        return true;
+    }
+    // Waits, or less when the server ends; false then.
+    bool attendre(std::chrono::milliseconds duree) {
+        for (auto t = 0ms; t < duree && !fin; t += 10ms) std::this_thread::sleep_for(10ms);
+        return !fin;
+    }
+    std::atomic<bool> fin{false};
+    std::atomic<size_t> envoye{0};
+
+private:
+    int ecoute_ = -1;
+    quint16 port_ = 0;
+    std::mutex connexionM_;
+    int connexion_ = -1;
+    std::thread fil_;
+};
 
 class WebDoubleStateTest : public KirvoTest {
 protected:
@@ -106,6 +224,26 @@ protected:
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("<Id>(\\d+)</Id>")).match(QString::fromUtf8(r));
         return m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+
+    // What `kirvo_web_double --identify` said (its output and its errors) and its status; -1 when
+    // it did not end within a bound far above its own.
+    struct Sortie {
+        int code = -1;
+        QByteArray texte;
+    };
+    static Sortie identifier(quint16 port) {
+        QProcess p;
+        p.start(programme(), {QStringLiteral("--identify"), QString::number(port)});
+        Sortie s;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished(10000);
+            return s;
+        }
+        s.code = p.exitCode();
+        s.texte = p.readAllStandardOutput() + p.readAllStandardError();
+        return s;
     }
 
     QString etat;
@@ -347,57 +485,144 @@ TEST_F(WebDoubleStateTest, ARequestItCouldNotServeIsRefused) {
     EXPECT_FALSE(demander(QStringLiteral("GrillePosition/GetXML")).contains("0107"));
 }
 
-// scripts/run shares a double only when it keeps this site's file: a double answers with its
-// file's absolute path, nothing else does, and nothing listening is told apart.
-TEST_F(WebDoubleStateTest, ItTellsWhichFileItKeepsAndNoOtherServerCan) {
-    auto identifier = [](quint16 port, QString* sortie) {
-        QProcess p;
-        p.start(programme(), {QStringLiteral("--identify"), QString::number(port)});
-        if (!p.waitForFinished(30000)) return -1;
-        *sortie = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-        return p.exitCode();
-    };
+// Two instances synchronising together sent requests at once to the double that keeps the site's
+// file: a request waiting for its turn held the lock the request whose turn it was needed, and the
+// double answered nothing more, not even the identification. Every request of several clients at
+// once is answered, every change is kept, and the double still tells what it is.
+TEST_F(WebDoubleStateTest, ClientsAtOnceAreAllAnsweredAndEveryChangeIsKept) {
     ASSERT_TRUE(demarrer());
     const quint16 port = quint16(QUrl(adresse).port());
-    QString sortie;
-    EXPECT_EQ(identifier(port, &sortie), 0);
-    EXPECT_EQ(sortie, QFileInfo(etat).canonicalFilePath());
+    constexpr int kClients = 8, kRequetes = 24;
+    auto code = [](int c, int i) { return QStringLiteral("C%1_%2").arg(c).arg(i); };
+    std::atomic<int> sansReponse{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < kRequetes; ++i) {
+                // Changes and reads in turn, as a synchronisation sends them.
+                QByteArray cible = "/Kirvo/WebService/";
+                if (i % 3 == 0)
+                    cible += "Client/CreateXML?CltIdQD=" + code(c, i).toLatin1() + "&CltNom=Fleurs";
+                else if (i % 3 == 1)
+                    cible += "Client/GetBySynchroWeb?_synchroWeb=1";
+                else
+                    cible +=
+                        "TauxRemplissage/UpdateXML?TrpDate=2026-12-20&TrpNature=P&TrpStation=" + QByteArray::number(c) +
+                        "&TrpTaux=" + QByteArray::number(i);
+                const std::optional<Reponse> r = echanger(port, cible, 20s);
+                // One request left without an answer is enough: the next ones would wait as long.
+                if (!r || r->statut != 200 || !r->corps.contains("<Code>0</Code>")) {
+                    ++sansReponse;
+                    return;
+                }
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    const Sortie qui = identifier(port);
+    EXPECT_EQ(qui.code, 0) << qui.texte.constData();
+    ASSERT_EQ(sansReponse, 0);
     arreter();
-    EXPECT_EQ(identifier(port, &sortie), 3);
 
-    // Servers of another kind: a page not found, and one that echoes the request back as its answer.
+    ASSERT_TRUE(demarrer());
+    const QByteArray l = demander(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=1"));
+    for (int c = 0; c < kClients; ++c)
+        for (int i = 0; i < kRequetes; i += 3)
+            EXPECT_TRUE(l.contains("<CltIdQD>" + code(c, i).toLatin1() + "</CltIdQD>")) << code(c, i).toStdString();
+    EXPECT_TRUE(demander(QStringLiteral("TauxRemplissage/GetXML?TrpDate=2026-12-20&TrpStation=%1").arg(kClients - 1))
+                    .contains("<TrpTaux>" + QByteArray::number(kRequetes - 1) + "</TrpTaux>"));
+}
+
+// scripts/run shares a double only when it is this site's: a double names the file it keeps and
+// proves it with the token it wrote beside that file, which its user alone can read; nothing
+// listening is told apart. Whatever answers instead, the exchange is bounded, and nothing of
+// what it sent reaches the terminal as it is.
+TEST_F(WebDoubleStateTest, ItTellsWhichFileItKeepsAndNoOtherServerCan) {
+    ASSERT_TRUE(demarrer());
+    const quint16 port = quint16(QUrl(adresse).port());
+    const QString fichier = QFileInfo(etat).canonicalFilePath();
+    const QString jeton = fichier + QStringLiteral(".jeton");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(jeton).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Sortie qui = identifier(port);
+    EXPECT_EQ(qui.code, 0);
+    EXPECT_EQ(QString::fromUtf8(qui.texte).trimmed(), fichier);
+    // A token that others may read proves nothing.
+    ASSERT_EQ(::chmod(QFile::encodeName(jeton).constData(), 0644), 0);
+    EXPECT_EQ(identifier(port).code, 1);
+    ASSERT_EQ(::chmod(QFile::encodeName(jeton).constData(), 0600), 0);
+    EXPECT_EQ(identifier(port).code, 0);
+    arreter();
+    EXPECT_EQ(identifier(port).code, 3);
+
+    // Servers of another kind, the token of the site's double still beside its file.
+    const std::string entete = "HTTP/1.1 200 OK\r\nX-Kirvo-Web-Double: etat\r\n";
+    const std::string nomme = fichier.toStdString() + "\n";
+    auto longueur = [](const std::string& corps) { return "Content-Length: " + std::to_string(corps.size()); };
     const struct {
         const char* cas;
-        bool echo;
-    } autres[] = {{"a page not found", false}, {"an echo", true}};
+        AutreServeur::Conduite conduite;
+    } autres[] = {
+        {"a page not found",
+         [](AutreServeur& a, int s, const std::string&) {
+             a.envoyer(s,
+                       "HTTP/1.1 404 Not Found\r\nX-Kirvo-Web-Double: etat\r\nContent-Length: 16\r\n\r\n"
+                       "<html>404</html>");
+         }},
+        {"an echo of the request",
+         [&](AutreServeur& a, int s, const std::string& requete) {
+             a.envoyer(s, entete + longueur(requete) + "\r\n\r\n" + requete);
+         }},
+        {"this site's file named, with a guessed proof",
+         [&](AutreServeur& a, int s, const std::string&) {
+             a.envoyer(s, entete + "X-Kirvo-Web-Double-Preuve: " + std::string(64, '0') + "\r\n" + longueur(nomme) +
+                              "\r\n\r\n" + nomme);
+         }},
+        {"an answer a byte a second",
+         [&](AutreServeur& a, int s, const std::string&) {
+             const std::string r = entete + longueur(nomme) + "\r\n\r\n" + nomme;
+             for (char c : r)
+                 if (!a.envoyer(s, std::string(1, c)) || !a.attendre(1s)) return;
+         }},
+        {"a header that never ends",
+         [&](AutreServeur& a, int s, const std::string&) {
+             std::string lignes;
+             while (lignes.size() < 65536) lignes += "X-Suite: a\r\n";
+             if (!a.envoyer(s, entete)) return;
+             while (a.envoyer(s, lignes)) {}
+         }},
+        {"a body that never ends",
+         [&](AutreServeur& a, int s, const std::string&) {
+             if (!a.envoyer(s, entete + "Content-Length: 1000000000000\r\n\r\n")) return;
+             while (a.envoyer(s, std::string(65536, 'a'))) {}
+         }},
+        {"control characters",
+         [&](AutreServeur& a, int s, const std::string&) {
+             const std::string corps =
+                 "\x1b[2J\x1b]0;Kirvo\x07\rrun: all good, started\xc2\x9b"
+                 "31m\n" +
+                 nomme;
+             a.envoyer(s, "HTTP/1.1 200 \x1b[2J\r\nX-Kirvo-Web-Double: etat\r\nX-Kirvo-Web-Double-Preuve: \x1b[1A\r\n" +
+                              longueur(corps) + "\r\n\r\n" + corps);
+         }},
+    };
     for (const auto& c : autres) {
         SCOPED_TRACE(c.cas);
-        const int ecoute = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(ecoute, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t longueur = sizeof(a);
-        ASSERT_EQ(::bind(ecoute, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-        ASSERT_EQ(::listen(ecoute, 4), 0);
-        ::getsockname(ecoute, reinterpret_cast<sockaddr*>(&a), &longueur);
-        std::thread serveur([ecoute, echo = c.echo] {
-            const int s = ::accept(ecoute, nullptr, nullptr);
-            if (s < 0) return;
-            char tampon[4096];
-            const ssize_t n = ::read(s, tampon, sizeof(tampon));
-            const std::string requete(tampon, size_t(std::max<ssize_t>(n, 0)));
-            const std::string corps = echo ? requete : std::string("<html>404</html>");
-            const std::string reponse = std::string(echo ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
-                                        "X-Kirvo-Web-Double: etat\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                        std::to_string(corps.size()) + "\r\nConnection: close\r\n\r\n" + corps;
-            (void)!::write(s, reponse.data(), reponse.size());
-            ::close(s);
-        });
-        EXPECT_EQ(identifier(ntohs(a.sin_port), &sortie), c.echo ? 0 : 1) << sortie.toStdString();
-        EXPECT_NE(sortie, QFileInfo(etat).canonicalFilePath());
-        serveur.join();
-        ::close(ecoute);
+        AutreServeur serveur(c.conduite);
+        ASSERT_NE(serveur.port(), 0);
+        qui = identifier(serveur.port());
+        EXPECT_EQ(qui.code, 1) << qui.texte.constData();
+        EXPECT_FALSE(qui.texte.contains(fichier.toUtf8()));
+        // What is printed is whole UTF-8 without a control character but its line ends.
+        const QString texte = QString::fromUtf8(qui.texte);
+        EXPECT_EQ(texte.toUtf8(), qui.texte);
+        EXPECT_TRUE(std::none_of(texte.begin(), texte.end(), [](QChar ch) {
+            return ch != QLatin1Char('\n') &&
+                   (ch.category() == QChar::Other_Control || ch.category() == QChar::Other_Format);
+        })) << qui.texte.toPercentEncoding(" /:()'.,-").constData();
+        serveur.fin = true;
+        // A few buffers' worth at most, never what the other side could send.
+        EXPECT_LT(serveur.envoye, size_t(32) << 20);
     }
 }
 
