@@ -5,6 +5,8 @@
 #include "support/other_user.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -404,6 +406,49 @@ TEST_F(StoreTest, ATextKeptByAnotherProcessGoesWithTheRangeItStoodFor) {
         "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
     ASSERT_EQ(a.update(Rec("C1", "Durand")), 0);
     EXPECT_TRUE(textes("C1").empty());
+}
+
+// A text is kept for the record as the block read it, or not at all: another process that rewrites
+// the record (and drops its texts, as this manager does) while the text is being written cannot
+// land between the look at the record's version and the text's insert.
+TEST_F(StoreTest, ATextIsNeverKeptForBytesAnotherProcessWroteMeanwhile) {
+    const std::string nomFichier = QFile::encodeName(path).toStdString();
+    toutFermer();  // no connection of ours crosses the fork
+    int aller[2], retour[2];
+    ASSERT_EQ(pipe(aller), 0);
+    ASSERT_EQ(pipe(retour), 0);
+    const pid_t enfant = fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        char c;
+        if (read(aller[0], &c, 1) != 1) _exit(2);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(nomFichier.c_str(), &db) != SQLITE_OK) _exit(3);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string ecrire =
+            "BEGIN IMMEDIATE; UPDATE records SET ver = ver + 1, data = CAST('C1      Durand' || "
+            "CAST(substr(data, 15) AS TEXT) AS BLOB) " +
+            c1() + "; DELETE FROM kr_annexe WHERE id = (SELECT id FROM records " + c1() + ");";
+        if (sqlite3_exec(db, ecrire.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(4);
+        if (write(retour[1], "x", 1) != 1) _exit(5);
+        usleep(100 * 1000);  // the lock held while the other side writes its text
+        _exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 6);
+    }
+    ASSERT_EQ(a.open(path), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+    ASSERT_EQ(write(aller[1], "x", 1), 1);
+    char c;
+    ASSERT_EQ(read(retour[0], &c, 1), 1);
+    const QString ancien = QStringLiteral("Dupont Frères");
+    const int16_t st = BtrEcrireAnnexe(a.pos.data(), 8, 10, &ancien);
+    int etat = 0;
+    waitpid(enfant, &etat, 0);
+    ASSERT_TRUE(WIFEXITED(etat));
+    ASSERT_EQ(WEXITSTATUS(etat), 0);
+    // Refused (written since it was read, or still locked), and nothing kept for the new bytes.
+    EXPECT_TRUE(st == BtrStat::Conflict || st == BtrStat::FileLocked) << st;
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{});
+    for (int fd : {aller[0], aller[1], retour[0], retour[1]}) close(fd);
 }
 
 }  // namespace
