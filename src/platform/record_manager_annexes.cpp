@@ -568,12 +568,13 @@ void OublierTextes(File& f, int64_t id, const uint8_t* record) {
 bool ReparerApresEchec(File& f) {
     const int ext = sqlite3_extended_errcode(f.db);
     const int p = ext & 0xFF;
-    if (ext != SQLITE_CONSTRAINT_TRIGGER && p != SQLITE_ERROR && p != SQLITE_CONSTRAINT && p != SQLITE_CORRUPT)
-        return false;
-    f.magasin = kMagasinInconnu;
-    f.versionVue = -1;
+    if (p != SQLITE_ERROR && p != SQLITE_CONSTRAINT && p != SQLITE_CORRUPT) return false;
+    // A key refused as a duplicate is the common case: the look costs the schema, and what was
+    // known of the store stays known unless something was dropped.
     bool reconstruit = false;
-    return Controler(f, true, nullptr, false, &reconstruit) == BtrStat::Ok && reconstruit;
+    const int16_t st = Controler(f, true, nullptr, false, &reconstruit);
+    if (st != BtrStat::Ok || reconstruit) f.versionVue = -1;
+    return st == BtrStat::Ok && reconstruit;
 }
 
 }  // namespace rm
