@@ -204,10 +204,17 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
                     "DROP " + Minuscules(t) + " IF EXISTS " + Quote(nom) + ";";
     if (typeMagasin == "table" && table) arbres += "DROP TABLE IF EXISTS kr_annexe;";
     arbres += recreer;
+    // Apart: a key index that cannot be made again (its keys no longer unique) leaves the foreign
+    // triggers dropped all the same.
+    if (!sansArbre.empty())
+        if (const int16_t st = ExecApart(f, sansArbre); st == BtrStat::FileLocked) return st;
     const bool arbresSurs = !illisible && (arbres.empty() || FichierSain(f));
-    if (const int16_t st = ExecApart(f, sansArbre + (arbresSurs ? arbres : std::string()))) {
+    const int16_t st = !arbresSurs      ? int16_t(BtrStat::IoError)
+                       : arbres.empty() ? int16_t(BtrStat::Ok)
+                                        : ExecApart(f, arbres);
+    if (st) {
         if (st == BtrStat::FileLocked) return st;
-    } else if (arbresSurs) {
+    } else {
         f.magasin = kMagasinAbsent;
         f.textes = false;
         f.rejetsSignales.clear();

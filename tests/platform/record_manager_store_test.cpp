@@ -289,6 +289,26 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
     }
 }
 
+// A key index of another text that cannot be made again (its keys are no longer unique): the
+// foreign trigger beside it is dropped all the same, and the file goes on without texts.
+TEST_F(StoreTest, WhatCannotBeRebuiltBlocksNoWriteAllTheSame) {
+    toutFermer();
+    Sql(path,
+        "DROP INDEX key0; CREATE INDEX key0 ON records(k0);"
+        "INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT 1, data, k0, k1, s1 + 1, k2, s2 + 1 FROM records "
+        "WHERE substr(data, 1, 2) = CAST('C2' AS BLOB);"
+        "CREATE TRIGGER autre BEFORE UPDATE ON Records BEGIN SELECT RAISE(ABORT, 'refus'); END;");
+    lignes.clear();
+    ASSERT_EQ(a.open(path), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+    EXPECT_EQ(a.update(Rec("C1", "Durand")), 0);
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &nom), 0);
+    EXPECT_TRUE(textes("C1").empty());
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_TRUE(Contient(lignes[0], "and cannot be rebuilt")) << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
+}
+
 // A record's texts together are no longer than an answer: what lies beyond is not read.
 TEST_F(StoreTest, ARecordsTextsTogetherFitAnAnswer) {
     // Two texts of 40 MB: each could be one, not both.
