@@ -5,6 +5,8 @@
 // Only the import step is timed; the site, the double's lists and, for the modified items, the
 // first import that links them are laid out beforehand, afresh for every run. Beside the time,
 // per item: "us_par_element" and "commits_par_element" (the durable commits the step made).
+// "autre" is how many times a second another process commits a write to the family's file while
+// the step runs (0: none), as another program of the suite does.
 //
 //   bench_import_bench [--shm | --dossier DIR] [benchmark flags]
 //
@@ -16,6 +18,7 @@
 #include "database/record_layouts.h"
 #include "foundation/conversions.h"
 #include "foundation/globals.h"
+#include "platform/cp1252.h"
 #include "platform/dialogs.h"
 #include "platform/record_manager.h"
 #include "support/web_double.h"
@@ -32,13 +35,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStorageInfo>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,18 +135,72 @@ struct Site {
     }
 };
 
+constexpr const char* kOptionAutre = "--autre-programme";
+const QString kCodeAutre = QStringLiteral("ZAUTRE");
+
+// The other program: rewrites its own record of the file (code kCodeAutre, linked to nothing) as
+// it is, a durable commit each time, "par seconde" times a second, until it is stopped.
+int AutreProgrammeEcrit(const QString& chemin, int longueur, int largeurCode, int parSeconde) {
+    AutreProgramme p(chemin);
+    if (p.statutOuverture() != 0) return 1;
+    const QByteArray cle = ToCp1252(kCodeAutre.leftJustified(largeurCode, QLatin1Char(' ')));
+    QByteArray data(longueur, '\0');
+    std::printf("pret\n");
+    std::fflush(stdout);
+    const auto pas = std::chrono::microseconds(1000000 / parSeconde);
+    auto prochaine = std::chrono::steady_clock::now();
+    for (;;) {
+        if (p.appel(BtrOp::GetEqual, data, cle) == 0) p.appel(BtrOp::Update, data, cle);
+        prochaine += pas;
+        std::this_thread::sleep_until(prochaine);
+    }
+}
+
+// Another process committing to the family's file while it lives.
+class Ecrivain {
+public:
+    Ecrivain(const FamilleSynchro& f, const QString& chemin, int parSeconde) {
+        if (parSeconde <= 0) return;
+        ViderEnreg(f.noFichier);
+        f.poserCode(kCodeAutre);
+        QString k(f.largeurCode, QLatin1Char(' '));
+        BTRieve(0, BtrOp::Insert, k, 0, f.noFichier, 1, QStringLiteral("Banc"));
+        p_.start(QCoreApplication::applicationFilePath(),
+                 {QString::fromLatin1(kOptionAutre), chemin, QString::number(LongueurEnregistrement(f.noFichier)),
+                  QString::number(f.largeurCode), QString::number(parSeconde)});
+        pret_ = p_.waitForReadyRead(10000) && p_.readLine().startsWith("pret");
+    }
+    ~Ecrivain() {
+        if (p_.state() == QProcess::NotRunning) return;
+        p_.kill();
+        p_.waitForFinished(10000);
+    }
+    bool pret(int parSeconde) const { return parSeconde <= 0 || pret_; }
+
+private:
+    QProcess p_;
+    bool pret_ = false;
+};
+
 // One run of the step, timed, after the lay-out made by preparer; the step must leave every item
 // synchronised on the web.
 void Mesurer(benchmark::State& state, int statut, const std::function<void(Site&, const FamilleBanc&, int)>& preparer) {
     const FamilleBanc& fb = Famille(state.range(0));
     const FamilleSynchro& f = fb.famille();
     const int n = int(state.range(1));
+    const int autre = state.range(2) > 0 ? int(state.range(2)) : 0;
     double secondes = 0;
     uint64_t commits = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto site = std::make_unique<Site>(f);
         preparer(*site, fb, n);
+        auto ecrivain = std::make_unique<Ecrivain>(f, site->fichiers->chemin(f.noFichier), autre);
+        if (!ecrivain->pret(autre)) {
+            state.SkipWithError("the other process did not start");
+            state.ResumeTiming();
+            break;
+        }
         const uint64_t c0 = BtrNbCommits();
         QElapsedTimer t;
         state.ResumeTiming();
@@ -146,6 +208,7 @@ void Mesurer(benchmark::State& state, int statut, const std::function<void(Site&
         site->importer(f, statut);
         secondes += double(t.nsecsElapsed()) / 1e9;
         state.PauseTiming();
+        ecrivain.reset();
         commits += BtrNbCommits() - c0;
         int synchronises = 0;
         for (const auto& e : site->web->elements(fb.entite)) synchronises += e.statut == double_web::Synchronise;
@@ -187,23 +250,26 @@ void BM_ImportModifies(benchmark::State& state) {
     });
 }
 
-// Family (0 clients, 1 products, 2 sectors, 3 salespeople), items.
+// Family (0 clients, 1 products, 2 sectors, 3 salespeople), items, another process's commits a
+// second.
 void Tailles(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> clients) {
-    for (int64_t n : clients) b->Args({0, n});
+    for (int64_t n : clients) b->Args({0, n, 0});
     for (int64_t fam : {1, 2, 3})
-        for (int64_t n : {2000, 8000}) b->Args({fam, n});
+        for (int64_t n : {2000, 8000}) b->Args({fam, n, 0});
 }
 
 BENCHMARK(BM_ImportCrees)
-    ->ArgNames({"famille", "n"})
+    ->ArgNames({"famille", "n", "autre"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         Tailles(b, {1000, 2000, 4000, 8000});
+        for (int64_t autre : {10, 50})
+            for (int64_t n : {1000, 4000}) b->Args({0, n, autre});
     })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_ImportModifies)
-    ->ArgNames({"famille", "n"})
+    ->ArgNames({"famille", "n", "autre"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         Tailles(b, {2000, 8000});
     })
@@ -214,6 +280,9 @@ BENCHMARK(BM_ImportModifies)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && QByteArray(argv[1]) == kOptionAutre)
+        return AutreProgrammeEcrit(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                                   std::max(1, std::atoi(argv[5])));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Our own options first, out of the benchmark library's sight.
     g_dossier = QDir::currentPath() + QStringLiteral("/bench-import-data");

@@ -1,14 +1,27 @@
 #pragma once
 // Secret values (a salesperson's password on the web service) travel in request queries and
 // answers, and a query can end up in a text the program writes: the address in an HTTP client's
-// error, an answer's content in a reader's error. Every log line, incident line and debug line
-// goes through MasquerSecrets, which writes "***" in place of the value of each declared key:
-//     "...&CmlUserPassword=abc%2B1&..."       -> "...&CmlUserPassword=***&..."
-//     "<CmlUserPassword>abc+1</CmlUserPassword>" -> "<CmlUserPassword>***</CmlUserPassword>"
-// Keys are compared without regard to case. The families declare their keys when they are built.
+// error, an answer's content in a reader's error, a web value. Every log line, incident line and
+// debug line goes through MasquerSecrets, which writes "***" in place of the value of each
+// declared key, in one pass over the text:
+//     "...&CmlUserPassword=abc%2B1&CmlTel1=..."  -> "...&CmlUserPassword=***&CmlTel1=..."
+//     "<w:CmlUserPassword type=\"s\"><![CDATA[a<b]]></w:CmlUserPassword>"
+//                                                -> "<w:CmlUserPassword type=\"s\">***</w:CmlUserPassword>"
+// A query value runs to the next pair ("&", a key, "="): the program's own queries are
+// percent-encoded, so that is where their values end; in a decoded one a blank, a quote, a tag or a
+// line may be part of the value, and the mask goes on over them (to the end of the text when no pair
+// follows). The program therefore logs its queries encoded, never decoded. An element's content is
+// masked whatever its attributes or prefix, over CDATA sections and comments, up to its end tag, or
+// to the end of the text when it has none; its attributes too when they name a key or its start tag
+// has no end. Keys and names are compared without regard to case. The families declare their keys
+// when they are built.
 #include <QString>
 #include <QStringList>
 
 void DeclarerCleSecrete(const QString& cle);
 QStringList ClesSecretes();
 QString MasquerSecrets(const QString& texte);
+// The text masked, then, when longer than longueur characters, its start with the length of the
+// whole ("... [20306 characters]"). The cut is made before a masked form rather than inside it, so
+// that the text stays as it is when the line it goes into is masked again.
+QString MasquerEtCouper(const QString& texte, qsizetype longueur);

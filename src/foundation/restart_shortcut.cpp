@@ -189,16 +189,32 @@ EchecLancement MessageEchecLancement(int32_t r) {
     }
 }
 
-int32_t ExecuterProgrammeExterne(const QString& operation, const QString& file, const QStringList& parameters,
-                                 const QString& folder, int32_t) {
-    Proc p(Cle::ExecuterProgrammeExterne, Trace::None);
-    int32_t r = 0;
-    p(10, [&] { r = OuvrirAvecLeBureau(operation, file, parameters, folder); });
-    if (r > 32) return r;
+namespace {
+
+// A failed launch: the trapped error, then the box with its French message and the file.
+void SignalerEchecLancement(Proc& p, int32_t r, const QString& file) {
     const EchecLancement e = MessageEchecLancement(r);
     p(20, [&] { throw AppError(e.numero, e.message, QStringLiteral("QD3_Tools_Kirvo.ExecuterProgrammeExterne")); });
     p(30,
       [&] { MsgBox(e.message + QStringLiteral("\r\n\r\n") + file, Mb::Critical | kAuPremierPlan, CaptionFrmMain()); });
+}
+
+}  // namespace
+
+int32_t ExecuterProgrammeExterne(const QString& operation, const QString& file, const QStringList& parameters,
+                                 const QString& folder, int32_t) {
+    Proc p(Cle::ExecuterProgrammeExterne, Trace::None);
+    int32_t r = 0;
+    // An opener that fails after the wait is told the same way when it ends, unless the program
+    // is ending by then: no box then, as the windows are going away.
+    const SuiteOuverture plusTard = [file](int resultat) {
+        if (bFermetureEnCours) return;
+        Proc tard(Cle::ExecuterProgrammeExterne, Trace::None);
+        SignalerEchecLancement(tard, resultat, file);
+    };
+    p(10, [&] { r = OuvrirAvecLeBureau(operation, file, parameters, folder, plusTard); });
+    if (r > 32) return r;
+    SignalerEchecLancement(p, r, file);
     return r;
 }
 

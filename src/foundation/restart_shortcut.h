@@ -36,7 +36,8 @@ void WaitOnDuration(int32_t duration);
 
 // Opens a document, address or program ("Open"), the program getting the parameters as its
 // arguments. Returns the launch result (above 32: started); a failure is reported as a trapped
-// error and shown in a box with its French message and the file.
+// error and shown in a box with its French message and the file. A document's opener that fails
+// after the wait is reported the same way when it ends, unless the program is ending by then.
 int32_t ExecuterProgrammeExterne(const QString& operation, const QString& file, const QStringList& parameters,
                                  const QString& folder, int32_t showMode = 1);
 

@@ -13,6 +13,7 @@
 #include "foundation/trace_log.h"
 #include "foundation/window_helpers.h"
 #include "options/udp_link.h"
+#include "platform/deferred_boxes.h"
 #include "platform/profile.h"
 
 #include <QAction>
@@ -185,8 +186,11 @@ void FrmSetup::construire() {
     setCentralWidget(centre);
     resize(760, HauteurNormale);
 
-    connect(MnuMainSave, &QAction::triggered, this, [this] { MnuMainSave_Click(); });
-    connect(CommandSave, &QPushButton::clicked, this, [this] { CommandSave_Click(); });
+    // The save may ask and tell in boxes: it runs once the click's or the key's handler has returned.
+    connect(MnuMainSave, &QAction::triggered, this,
+            [this] { ApresGestionnaire(this, [this] { MnuMainSave_Click(); }); });
+    connect(CommandSave, &QPushButton::clicked, this,
+            [this] { ApresGestionnaire(this, [this] { CommandSave_Click(); }); });
     connect(MnuMainFermer, &QAction::triggered, this, [this] { MnuMainFermer_Click(); });
     connect(CommandFermer, &QPushButton::clicked, this, [this] { CommandFermer_Click(); });
 
@@ -545,6 +549,10 @@ void FrmSetup::enregistrer(const char* cle) {
     // Without an address every synchronisation fails: it is saved only if the user means it;
     // otherwise the stored one stays and the other changes are saved all the same. The stored one
     // goes back into the field too: the requests of this run read the field, not the file.
+    //
+    // The boxes and the events let through below may unload the window (the end of the session,
+    // whose own save has then run): what is left is not done.
+    const QPointer<FrmSetup> garde(this);
     bool avecAdresse = true;
     p(5, [&] {
         if (!bOptionsModifiees || !TrimBlancs(TxtURL->text()).isEmpty()) return;
@@ -553,28 +561,32 @@ void FrmSetup::enregistrer(const char* cle) {
                                             "vide ?\r\n\r\nNon : l'URL enregistrée est gardée, les autres "
                                             "modifications sont enregistrées."),
                              Mb::YesNo | Mb::Exclamation | Mb::DefaultButton2, windowTitle()) == Mb::Yes;
-        if (avecAdresse) return;
+        if (avecAdresse || !garde) return;
         const QString gardee = AdresseEnregistree();
         TxtURL->setText(gardee);
         Log(QStringLiteral("FrmSetup: URL vide non enregistrée, l'URL enregistrée est gardée: ") + gardee);
     });
-    QWidget* principale = FenetrePrincipale() ? FenetrePrincipale() : this;
-    p(10, [&] { SablierOn(principale); });
-    p(20, [&] { pomper(); });
-    p(30, [&] {
+    if (!garde) return;
+    const QPointer<QWidget> principale(FenetrePrincipale() ? FenetrePrincipale() : this);
+    const auto etape = [&](int numero, const std::function<void()>& instruction) {
+        if (garde) p(numero, instruction);
+    };
+    etape(10, [&] { SablierOn(principale); });
+    etape(20, [&] { pomper(); });
+    etape(30, [&] {
         if (bOptionsModifiees) SaveSettings(avecAdresse);
     });
-    p(40, [&] {
+    etape(40, [&] {
         if (!bPeripheriquesModifies) return;
         if (LiensSetup().SaveSettingsPeripheriques)
             LiensSetup().SaveSettingsPeripheriques();
         else
             UDP->SaveSettingsPeripheriques();
     });
-    p(50, [&] {
+    etape(50, [&] {
         if (bParametresModifies) SaveSettingsParametres();
     });
-    p(60, [&] { SablierOff(principale); });
+    if (principale) p(60, [&] { SablierOff(principale); });
 }
 
 void FrmSetup::MnuMainSave_Click() { enregistrer(Cle::FrmSetup_MnuMainSave_Click); }

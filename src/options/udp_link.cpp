@@ -11,6 +11,7 @@
 #include "options/options_window.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
+#include "platform/deferred_boxes.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -52,7 +54,8 @@ void pomper() {
 QString cle(const char* prefixe, int i) { return QString::fromLatin1(prefixe) + QString::number(i); }
 
 // A port box: only digits can be typed (a refused key says why beside the box), and a number out
-// of 1 to 65535 is refused when the box is left, with what it held before coming back.
+// of 1 to 65535 is refused when the box is left, with what it held before coming back. The refusal
+// is read in the box's own key or focus handler: its message shows once that has returned.
 class ControlePort : public QObject {
 public:
     ControlePort(QLineEdit* boite, QString ou) : QObject(boite), boite_(boite), ou_(std::move(ou)) {
@@ -78,9 +81,9 @@ private:
             avant_ = texte;
             return;
         }
-        // The box holds a port again before the box takes the focus from it.
+        // The box holds a port again before the message takes the focus from it.
         boite_->setText(PortUDPValide(avant_) ? avant_ : QString());
-        MsgBoxMain(MessagePortNonValide(ou_, texte), Mb::Exclamation);
+        MsgBoxDiffere(boite_, MessagePortNonValide(ou_, texte), Mb::Exclamation, CaptionFrmMain());
     }
 
     QLineEdit* boite_;
@@ -378,16 +381,17 @@ void LienUDP::CheckUDPInActif_Click(int index) {
                                  QLatin1Char(':') + boitePort->text() + QStringLiteral(" |Idx: ") +
                                  QString::number(index) + QStringLiteral(" |") +
                                  QString::fromLatin1(Cle::FrmSetup_CheckUDPInActif_Click);
-        // The user who ticked the box is told in a box; hidden (at the load), it is an incident.
+        // The user who ticked the box is told in a box, once the tick's handler has returned;
+        // hidden (at the load), it is an incident.
         if (resultat == ErrSocketAdresseNonDisponible && frm_.isVisible())
-            MsgBoxMain(QStringLiteral("Adresse d'écoute non valide."), Mb::Exclamation);
+            MsgBoxDiffere(&frm_, QStringLiteral("Adresse d'écoute non valide."), Mb::Exclamation, CaptionFrmMain());
         else if (resultat == ErrPortNonValide && frm_.isVisible())
-            MsgBoxMain(MessagePortNonValide(nomBoitePort(false, index, 1), boitePort->text()), Mb::Exclamation);
+            MsgBoxDiffere(&frm_, MessagePortNonValide(nomBoitePort(false, index, 1), boitePort->text()),
+                          Mb::Exclamation, CaptionFrmMain());
         else if (!nom.isEmpty())
             LogIncident(incident);
         else
             traite = false;
-        pomper();
         return traite;
     });
 
@@ -502,9 +506,10 @@ void LienUDP::SendMessageUDP(int index, const QString& message) {
                          Log(QStringLiteral("Err: UDP: Adresse introuvable: ") + adresse + QStringLiteral(" |Idx: ") +
                              QString::number(index) + (erreur.isEmpty() ? QString() : QStringLiteral(" |") + erreur) +
                              QStringLiteral(" |Rien n'a été envoyé"));
-                         MsgBoxMain(QStringLiteral("Adresse introuvable : ") + adresse.trimmed() +
-                                        QStringLiteral("\r\n\r\nLe message n'a pas été envoyé."),
-                                    Mb::Exclamation);
+                         MsgBoxDiffere(&frm_,
+                                       QStringLiteral("Adresse introuvable : ") + adresse.trimmed() +
+                                           QStringLiteral("\r\n\r\nLe message n'a pas été envoyé."),
+                                       Mb::Exclamation, CaptionFrmMain());
                      });
                      return;
                  }
@@ -554,11 +559,16 @@ void LienUDP::envoyerVers(int index, const QHostAddress& destination, const QStr
         pomper();
         p(stmt + 20, [&] { Log(QStringLiteral("UDP: Send to: ") + cible); });
     };
+    // The events run between the sends may unload the window (the end of the session): the link
+    // goes with it, and the second port gets nothing.
+    const QPointer<LienUDP> garde(this);
     envoyerAuPort(frm_.TexteUDPPortCible[k], 1, 10);
     pomper();
+    if (!garde) return;
     HorlogeSysteme().sleepMs(10);
     envoyerAuPort(frm_.TexteUDPPortBCible[k], 2, 40);
-    for (const QString& texte : refus) p(70, [&] { MsgBoxMain(texte, Mb::Exclamation); });
+    // The send button's click is still under way.
+    for (const QString& texte : refus) p(70, [&] { MsgBoxDiffere(&frm_, texte, Mb::Exclamation, CaptionFrmMain()); });
 }
 
 // --- receiving ---------------------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "platform/paths.h"
 
+#include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -10,8 +12,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
 namespace {
 
@@ -42,12 +46,67 @@ int resultatOuvreur(int status) {
     }
 }
 
+// How an opener that has ended did: its exit status, or the general failure when it crashed or
+// could not be started.
+int resultatFin(const QProcess& proc) {
+    if (proc.error() == QProcess::FailedToStart) return Lancement::AucuneAssociation;
+    if (proc.exitStatus() != QProcess::NormalExit) return Lancement::ActionEchouee;
+    return resultatOuvreur(proc.exitCode());
+}
+
+// An opener still at work after the wait, watched until it ends. A failure is told from the main
+// loop as it is about to wait for events at its first level: nothing else is then on the stack, so
+// the box cannot open inside a widget's handler, nor inside another box or a wait's nested loop.
+// Neither the watcher nor its process has a parent: the program's end destroys neither, so an
+// opener still handing its document on is not killed with the program.
+class Veilleur : public QObject {
+public:
+    Veilleur(QProcess* proc, SuiteOuverture suite) : suite_(std::move(suite)) {
+        proc->setParent(this);
+        veilleurs().push_back(this);
+        connect(proc, &QProcess::finished, this, [this, proc] { fin(resultatFin(*proc)); });
+    }
+    ~Veilleur() override { std::erase(veilleurs(), this); }
+
+    // Never destroyed: a watcher left at the program's end stays reachable.
+    static std::vector<Veilleur*>& veilleurs() {
+        static auto* v = new std::vector<Veilleur*>;
+        return *v;
+    }
+
+private:
+    void fin(int r) {
+        auto* attente = QAbstractEventDispatcher::instance(thread());
+        if (r == Lancement::Reussi || !suite_ || !attente) {
+            deleteLater();
+            return;
+        }
+        resultat_ = r;
+        connect(attente, &QAbstractEventDispatcher::aboutToBlock, this, &Veilleur::dire);
+    }
+
+    void dire() {
+        if (QCoreApplication::closingDown()) return;
+        if (QThread::currentThread()->loopLevel() > 1 || QApplication::activePopupWidget() ||
+            QApplication::activeModalWidget())
+            return;
+        disconnect(QAbstractEventDispatcher::instance(thread()), nullptr, this, nullptr);
+        const SuiteOuverture suite = std::move(suite_);
+        // Gone from the count before the box, which may take a while.
+        std::erase(veilleurs(), this);
+        deleteLater();
+        suite(resultat_);
+    }
+
+    SuiteOuverture suite_;
+    int resultat_ = Lancement::Reussi;
+};
+
 // xdg-open ends within a moment once it has handed the target on (or found it cannot); the wait
 // lets window events run, and is bounded because on a bare desktop it may stay with the program
-// it started until that program ends.
-int ouvrirAvec(const QString& ouvreur, const QString& cible) {
-    // Owned by the application, which reaps it, or stops it if it is still running at the end.
-    auto* proc = new QProcess(QCoreApplication::instance());
+// it started until that program ends. Past the wait, the opener is watched.
+int ouvrirAvec(const QString& ouvreur, const QString& cible, const SuiteOuverture& plusTard) {
+    auto proc = std::make_unique<QProcess>();
     proc->setProgram(ouvreur);
     proc->setArguments({cible});
     proc->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -57,8 +116,8 @@ int ouvrirAvec(const QString& ouvreur, const QString& cible) {
     QTimer borne;
     borne.setSingleShot(true);
     QObject::connect(&borne, &QTimer::timeout, &boucle, &QEventLoop::quit);
-    QObject::connect(proc, &QProcess::finished, &boucle, &QEventLoop::quit);
-    QObject::connect(proc, &QProcess::errorOccurred, &boucle, [&boucle](QProcess::ProcessError e) {
+    QObject::connect(proc.get(), &QProcess::finished, &boucle, &QEventLoop::quit);
+    QObject::connect(proc.get(), &QProcess::errorOccurred, &boucle, [&boucle](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) boucle.quit();
     });
     proc->start();
@@ -70,17 +129,10 @@ int ouvrirAvec(const QString& ouvreur, const QString& cible) {
             proc->waitForFinished(g_attenteOuvreurMs);
         }
     }
-    if (proc->state() != QProcess::NotRunning) {
-        QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
-        return Lancement::Reussi;
-    }
-    int r = Lancement::ActionEchouee;
-    if (proc->error() == QProcess::FailedToStart)
-        r = Lancement::AucuneAssociation;
-    else if (proc->exitStatus() == QProcess::NormalExit)
-        r = resultatOuvreur(proc->exitCode());
-    delete proc;
-    return r;
+    if (proc->state() == QProcess::NotRunning) return resultatFin(*proc);
+    QObject::disconnect(proc.get(), nullptr, &boucle, nullptr);
+    new Veilleur(proc.release(), plusTard);
+    return Lancement::Reussi;
 }
 
 class RealLauncher : public ExternalLauncher {
@@ -97,9 +149,9 @@ public:
         return Lancement::FormatInvalide;
     }
 
-    int openDocument(const QString& target) override {
+    int openDocument(const QString& target, const SuiteOuverture& plusTard) override {
         const QString ouvreur = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-        if (!ouvreur.isEmpty()) return ouvrirAvec(ouvreur, target);
+        if (!ouvreur.isEmpty()) return ouvrirAvec(ouvreur, target, plusTard);
         const QUrl url = estAdresse(target) ? QUrl(target) : QUrl::fromLocalFile(target);
         return QDesktopServices::openUrl(url) ? Lancement::Reussi : Lancement::AucuneAssociation;
     }
@@ -135,15 +187,17 @@ ExternalLauncher* g_launcher = &g_real;
 ExternalLauncher& Lanceur() { return *g_launcher; }
 void SetLanceur(ExternalLauncher* launcher) { g_launcher = launcher ? launcher : &g_real; }
 void SetAttenteOuvreur(int ms) { g_attenteOuvreurMs = ms; }
+int OuvreursEnCours() { return int(Veilleur::veilleurs().size()); }
 
-int OuvrirAvecLeBureau(const QString& operation, const QString& file, const QStringList& args, const QString& workDir) {
+int OuvrirAvecLeBureau(const QString& operation, const QString& file, const QStringList& args, const QString& workDir,
+                       const SuiteOuverture& plusTard) {
     const QString op = operation.trimmed().toLower();
     if (!op.isEmpty() && op != QLatin1String("open") && op != QLatin1String("explore") && op != QLatin1String("edit"))
         return Lancement::AucuneAssociation;
 
     const QString cible = file.trimmed();
     if (cible.isEmpty()) return Lancement::FichierNonTrouve;
-    if (cible.size() > 2 && estAdresse(cible)) return Lanceur().openDocument(cible);
+    if (cible.size() > 2 && estAdresse(cible)) return Lanceur().openDocument(cible, plusTard);
 
     QString dossier;
     if (!workDir.trimmed().isEmpty()) {
@@ -164,5 +218,5 @@ int OuvrirAvecLeBureau(const QString& operation, const QString& file, const QStr
     }
     if (fi.isFile() && fi.isExecutable() && op != QLatin1String("edit"))
         return Lanceur().startProgram(fi.absoluteFilePath(), args, dossier);
-    return Lanceur().openDocument(fi.absoluteFilePath());
+    return Lanceur().openDocument(fi.absoluteFilePath(), plusTard);
 }

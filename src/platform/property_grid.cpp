@@ -1,5 +1,6 @@
 #include "platform/property_grid.h"
 
+#include "platform/deferred_boxes.h"
 #include "platform/dialogs.h"
 
 #include <QCalendarWidget>
@@ -251,9 +252,7 @@ PropertyGridItem::PropertyGridItem(PropertyGrid* grid, PropertyGridItem* parent,
                         "%1 : « %2 » n'est pas une date.\r\n\r\nTapez le jour, le mois et l'année, par "
                         "exemple 20/12/2026 ou 20122026. La date précédente est conservée.")
                         .arg(caption_, saisie.trimmed());
-                QMetaObject::invokeMethod(
-                    grid_, [texte, titre = grid_->window()->windowTitle()] { MsgBox(texte, Mb::Exclamation, titre); },
-                    Qt::QueuedConnection);
+                MsgBoxDiffere(grid_, texte, Mb::Exclamation, grid_->window()->windowTitle());
             };
             break;
         }

@@ -44,6 +44,7 @@
 //   made under BtrSansAttente).
 // - Any lock held past a short wait gives 85 (files are locked whole, never single records).
 // Single-threaded, as the program is.
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -151,9 +152,15 @@ void BtrCurseursActifs(bool oui);
 // the disk (benchmarks: the durable commits a run makes).
 uint64_t BtrNbCommits();
 
-// A number that changes whenever another program commits a write to the block's file; this
-// process's own writes, through any open of the file, leave it as it is.
-int16_t BtrVersionAutres(const void* posBlock, int64_t* version);
+// Every stored record whose bytes [position, position + longueur) are one of valeurs (each
+// longueur bytes long), in storage order; visit as for BtrForEachRecord (22 for a range past the
+// record or a value of another length). The file keeps an index of the range for it, which every
+// program's writes keep current: a call costs the same however the file was written since the last
+// one. Made at the first call on an open that may write, outside a transaction; without it (an open
+// that only reads, a file that cannot take it) the records are scanned, with the same answer.
+int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
+                              const std::vector<QByteArray>& valeurs,
+                              const std::function<bool(const uint8_t* data, uint32_t length)>& visit);
 
 // While one lives, writes outside a transaction commit without waiting for the disk: they survive
 // a killed process but a power cut may take them, until the file's next durable commit. Only for

@@ -65,6 +65,18 @@ struct Cursor {
     std::array<char, 96> stamp{};  // the log's header then
 };
 
+// The look-up by range's statements (record_manager_lookup.cpp): the objects of the index's name,
+// and the last look-up as its text.
+struct StatementsPlage {
+    sqlite3_stmt* objets = nullptr;
+    sqlite3_stmt* cherche = nullptr;
+    std::string sqlCherche;
+    ~StatementsPlage() {
+        sqlite3_finalize(objets);
+        sqlite3_finalize(cherche);
+    }
+};
+
 struct File {
     uint32_t id = 0;
     QString path;
@@ -112,6 +124,8 @@ struct File {
     const char* shm = nullptr;                     // the log's shared memory, mapped read-only for its header
     int shmFd = -1;
     bool shmTried = false;
+    // Last: finalized once the destructor closed the connection, which SQLite then ends.
+    StatementsPlage plage;
 
     // Every walk's snapshot let go (before a write, when another process wrote, when idle).
     void dropCursors() {
@@ -271,5 +285,12 @@ struct RapportsEnAttente {
 
 // SQLite's data_version of the file: moves only with other connections' commits.
 int16_t VersionDonnees(File& f, int64_t* v);
+
+// Steps a statement whose first column is a record's bytes, each handed to visit at the file's
+// record length (record_manager_reads.cpp).
+int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, const std::function<bool(const uint8_t*, uint32_t)>& visit);
+// Whether an object of the file (sqlite_master's type, name, tbl_name and sql) is the index a
+// look-up by range makes (record_manager_lookup.cpp).
+bool EstIndexDePlage(const std::string& type, const std::string& nom, const std::string& table, const std::string& sql);
 
 }  // namespace rm

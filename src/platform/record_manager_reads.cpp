@@ -318,6 +318,19 @@ int16_t GetStep(Call& c, Kind kind) {
     return st;
 }
 
+int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, const std::function<bool(const uint8_t*, uint32_t)>& visit) {
+    std::vector<uint8_t> rec(f.def.recordLength);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const uint32_t have = uint32_t(sqlite3_column_bytes(s, 0));
+        const uint32_t n = have < rec.size() ? have : uint32_t(rec.size());
+        std::fill(rec.begin(), rec.end(), uint8_t(0));
+        if (n) std::memcpy(rec.data(), sqlite3_column_blob(s, 0), n);
+        if (!visit(rec.data(), uint32_t(rec.size()))) return BtrStat::Ok;
+    }
+    return rc == SQLITE_DONE ? int16_t(BtrStat::Ok) : StatusOf(rc);
+}
+
 }  // namespace rm
 
 using namespace rm;
@@ -331,19 +344,9 @@ int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const ui
     // Its own statement: the visitor may call the record manager meanwhile.
     sqlite3_stmt* s = Prepare(f->db, "SELECT data FROM records ORDER BY id", &rc);
     if (!s) return StatusOf(rc);
-    std::vector<uint8_t> rec(f->def.recordLength);
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const uint32_t have = uint32_t(sqlite3_column_bytes(s, 0));
-        const uint32_t n = have < rec.size() ? have : uint32_t(rec.size());
-        std::fill(rec.begin(), rec.end(), uint8_t(0));
-        if (n) std::memcpy(rec.data(), sqlite3_column_blob(s, 0), n);
-        if (!visit(rec.data(), uint32_t(rec.size()))) {
-            rc = SQLITE_DONE;
-            break;
-        }
-    }
+    const int16_t st = VisiterEnregistrements(*f, s, visit);
     sqlite3_finalize(s);
-    return rc == SQLITE_DONE ? int16_t(BtrStat::Ok) : StatusOf(rc);
+    return st;
 }
 
 void BtrCurseursActifs(bool oui) {

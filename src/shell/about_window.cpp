@@ -7,6 +7,7 @@
 #include "platform/external_programs.h"
 #include "foundation/globals.h"
 #include "platform/cp1252.h"
+#include "platform/deferred_boxes.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "shell/look.h"
@@ -114,7 +115,10 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(440);
 
     connect(cmdOK, &QPushButton::clicked, this, &FrmAbout::cmdOK_Click);
-    connect(cmdSysInfo, &QPushButton::clicked, this, &FrmAbout::cmdSysInfo_Click);
+    // Its box, if any, once the click's handler has returned: the end of the session closes this
+    // window, which then goes, while a box is up.
+    connect(cmdSysInfo, &QPushButton::clicked, this,
+            [this] { ApresGestionnaire(this, [this] { cmdSysInfo_Click(); }); });
     Form_Load();
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/proc.h"
 #include "foundation/settings_access.h"
 #include "foundation/settings_locations.h"
+#include "platform/deferred_boxes.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "shell/main_window.h"
@@ -166,8 +167,11 @@ FrmNote::FrmNote() : QWidget(nullptr, Qt::Window) {
     v->addLayout(bas);
 
     connect(ComboFontSize, &QComboBox::activated, this, [this] { ComboFontSize_Click(); });
-    connect(CommandFermer[0], &QPushButton::clicked, this, [this] { CommandFermer_Click(0); });
-    connect(CommandFermer[1], &QPushButton::clicked, this, [this] { CommandFermer_Click(1); });
+    // "Enregistrer" and "Fermer" may ask and tell in boxes: they run once the click's handler has
+    // returned (the end of the session closes this window, which then goes, while a box is up).
+    for (int i = 0; i < 2; ++i)
+        connect(CommandFermer[size_t(i)], &QPushButton::clicked, this,
+                [this, i] { ApresGestionnaire(this, [this, i] { CommandFermer_Click(i); }); });
     connect(RTFData, &QTextEdit::textChanged, this, [this] { bNoteModifiee = true; });
     Form_Load();
 }
@@ -339,10 +343,12 @@ void FrmNote::CommandFermer_Click(int Index) {
     }
     if (Index != 1 || !bNoteModifiee) return;
     int reponse = Mb::Cancel;
+    const QPointer<FrmNote> garde(this);
     p(10, [&] {
         reponse = MsgBox(QStringLiteral("Voulez-vous enregistrer le Bloc-Note ?"), Mb::YesNoCancel | Mb::Question,
                          windowTitle());
     });
+    if (!garde) return;  // closed and gone while the question was up
     if (reponse == Mb::Yes) {
         // A note that could not be saved stays open with its changes.
         if (!Enregistrer()) return;

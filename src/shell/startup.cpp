@@ -16,7 +16,6 @@
 #include "foundation/trace_log.h"
 #include "options/options_window.h"
 #include "platform/dialogs.h"
-#include "platform/external_programs.h"
 #include "platform/program_end.h"
 #include "platform/registry.h"
 #include "shell/clock_window.h"
@@ -228,10 +227,13 @@ void Frm_Main::Form_Initialize() {
                        QStringLiteral("      ") + adresse + kSautDouble;
             MsgBox(message, Mb::Critical, kTitreComposants);
         });
+        // The address goes through the same launch as any document: a desktop that cannot open it
+        // says so in the same box. The program ends right after; an opener slower than the launch's
+        // wait is left to open the page, its failure then no longer told.
         p(40, [&] {
             if (MsgBox(QStringLiteral("Voulez-vous télécharger le fichier et faire l'installation ?"),
                        Mb::YesNo | Mb::Question, kTitreComposants) == Mb::Yes)
-                Lanceur().openDocument(adresse);
+                ExecuterProgrammeExterne(QStringLiteral("Open"), adresse, QStringList(), QString(), 1);
         });
         return;
     }

@@ -20,9 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
-#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -156,6 +156,11 @@ bool memePlage(const BtrAnnexe& a, uint16_t position, int taille) {
     return a.position == position && a.longueur == taille;
 }
 
+// A field among those a worked-out text comes from.
+bool dansPlage(const char* champ, const TexteEnreg& plage) {
+    return champ >= plage.donnees && champ < plage.donnees + plage.taille;
+}
+
 // The web's texts of a row that the record's fields cannot hold whole: each imported field's that
 // its field would cut or damage, and each worked-out text whose fields hold one of those.
 std::vector<BtrAnnexe> textesCoupes(const FamilleSynchro& f, const LigneListeWeb& ligne) {
@@ -168,9 +173,7 @@ std::vector<BtrAnnexe> textesCoupes(const FamilleSynchro& f, const LigneListeWeb
         t.push_back({positionDansEnreg(f, c.champ.donnees), uint16_t(c.champ.taille), texte});
     }
     for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits) {
-        if (std::none_of(coupes.begin(), coupes.end(), [&](const char* champ) {
-                return champ >= d.plage.donnees && champ < d.plage.donnees + d.plage.taille;
-            }))
+        if (std::none_of(coupes.begin(), coupes.end(), [&](const char* champ) { return dansPlage(champ, d.plage); }))
             continue;
         t.push_back({positionDansEnreg(f, d.plage.donnees), uint16_t(d.plage.taille), cellule(ligne, d.colonne)});
     }
@@ -328,18 +331,34 @@ QString remplacerValeur(const QString& requete, const char* cle, const QString* 
 // web's text is sent as that text, not as the stand-in the family puts for a blank field. A kept text that belongs to
 // no field of the family (set aside when read) is never sent.
 QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnreg& t) {
+    // The buffer's field still holds the cut of its kept text.
+    const auto tientSaCoupe = [](const ChampImporte& c, const BtrAnnexe& a) {
+        return imageChamp(c.champ.taille, a.texte) == QByteArray(c.champ.donnees, c.champ.taille);
+    };
     for (const BtrAnnexe& a : t.annexes) {
         if (const ChampImporte* c = champDe(f, a); c && c->balise) {
-            // Only while the buffer's field still holds that text's cut.
-            if (imageChamp(c->champ.taille, a.texte) != QByteArray(c->champ.donnees, c->champ.taille)) continue;
+            if (!tientSaCoupe(*c, a)) continue;
             const QString local = TrimBlancs(LireTexte(c->champ.donnees, c->champ.taille));
             requete = remplacerValeur(requete, c->balise, local.isEmpty() ? nullptr : &local, a.texte);
         } else if (const FamilleSynchro::TexteDeduit* d = deduitDe(f, a)) {
-            // Only while the buffer's fields hold what the import wrote (the stored record does:
-            // the text goes once they change).
+            // Only while the buffer's fields hold what the import wrote: the stored record does,
+            // and the fields it comes from whose web text is kept (one at least: the text is kept
+            // for a cut field) still hold their cut. A text that outlived a change of its fields
+            // would otherwise go over the local change.
             if (t.stocke.size() < a.position + a.longueur ||
                 std::memcmp(d->plage.donnees, t.stocke.constData() + a.position, size_t(a.longueur)) != 0)
                 continue;
+            int coupesTenues = 0;
+            bool changee = false;
+            for (const BtrAnnexe& g : t.annexes) {
+                const ChampImporte* c = champDe(f, g);
+                if (!c || !dansPlage(c->champ.donnees, d->plage)) continue;
+                if (tientSaCoupe(*c, g))
+                    ++coupesTenues;
+                else
+                    changee = true;
+            }
+            if (changee || coupesTenues == 0) continue;
             requete = remplacerValeur(requete, d->balise, nullptr, a.texte);
         }
     }
@@ -658,8 +677,9 @@ bool entreeJournalEnAttente(const FamilleSynchro& f, int16_t base, int16_t stati
     return present;
 }
 
-// The local record holding that web id, walked for in the whole file; its code, or empty.
-QString codeParIdWeb(const FamilleSynchro& f, int16_t base, int16_t station, int32_t idWeb, const char* cle) {
+// The local record holding that web id, walked for in the whole file; its code, or empty. Of
+// several, the first in the file's order.
+QString codeParcouru(const FamilleSynchro& f, int16_t base, int16_t station, int32_t idWeb, const char* cle) {
     QString trouve;
     parcourir(base, station, f.noFichier, codeMinimal(f), codeMaximal(f), cle, [&](const QString&) {
         if (trouve.isEmpty() && idWebLocal(f) == idWeb) trouve = f.code();
@@ -667,74 +687,49 @@ QString codeParIdWeb(const FamilleSynchro& f, int16_t base, int16_t station, int
     return trouve;
 }
 
-// The look-up by web id of a step: one walk for the whole step, where a walk for each item made a
-// first import of N items created on the web cost N walks of a growing file.
-//
-// The walk keeps, for every web id, the codes of the records holding it; the step names each
-// record it writes with its web id (noter). As no other code of the program writes a family's file
-// during a step, every record holding an id is then among its codes, unless another program has
-// written the file since the walk: BtrVersionAutres tells, and the walk is made again. A look-up
-// reads its codes back and keeps those still holding the id (a record deleted, linked elsewhere
-// or never written drops out): one holds it, that is the walk's answer; none, no record holds it;
-// several, the walk decides as it always did (the first in the file's order).
-class IndexIdWeb {
-public:
-    IndexIdWeb(const FamilleSynchro& f, int16_t base, int16_t station, const char* cle)
-        : f_(f), base_(base), station_(station), cle_(cle) {}
-
-    // A record the step writes (or is about to) with that web id.
-    void noter(int32_t idWeb, const QString& code) {
-        if (!complet_ || idWeb == 0) return;
-        std::vector<QString>& codes = codes_[idWeb];
-        const QString c = cleCode(f_, code);
-        if (std::find(codes.begin(), codes.end(), c) == codes.end()) codes.push_back(c);
-    }
-
-    // The code of the local record holding that web id, or empty (as codeParIdWeb).
-    QString code(int32_t idWeb) {
-        int64_t version = 0;
-        const bool versionLue = BtrVersionAutres(PosBlk(base_, station_ - 1, f_.noFichier).data(), &version) == 0;
-        if (idWeb == 0 || !complet_ || !versionLue || version != version_)
-            return construire(idWeb, versionLue, version);
-        const auto it = codes_.find(idWeb);
-        if (it == codes_.end()) return {};
-        std::vector<QString> tenants;
-        for (const QString& c : it->second) {
-            lireParCode(f_, base_, station_, c, cle_);
-            if (BtrStatus == BtrStat::KeyNotFound) continue;
-            if (BtrStatus != 0) return codeParIdWeb(f_, base_, station_, idWeb, cle_);
-            if (idWebLocal(f_) == idWeb) tenants.push_back(c);
+// Every 4 bytes a record may hold that web id in: base-255 digits from the lowest, where a digit
+// may be 255 and so worth one of the next. The program writes digits up to 254 only; a record is
+// read as holding the id whatever its form.
+std::vector<QByteArray> formesIdWeb(int32_t idWeb) {
+    std::vector<QByteArray> formes;
+    QByteArray chiffres(4, '\0');
+    // At each rank the digit is the quotient or one less: the ranks below hold less than twice
+    // the rank's weight.
+    const std::function<void(int64_t, int)> chiffre = [&](int64_t reste, int rang) {
+        int64_t poids = 1;
+        for (int k = 0; k < rang; ++k) poids *= 255;
+        for (const int64_t d : {reste / poids, reste / poids - 1}) {
+            if (d < 0 || d > 255 || (rang == 0 && d != reste)) continue;
+            chiffres[rang] = char(d);
+            if (rang == 0)
+                formes.push_back(chiffres);
+            else
+                chiffre(reste - d * poids, rang - 1);
         }
-        if (tenants.size() > 1) return codeParIdWeb(f_, base_, station_, idWeb, cle_);
-        it->second = tenants;
-        return tenants.empty() ? QString() : tenants.front();
-    }
+    };
+    chiffre(idWeb, 3);
+    return formes;
+}
 
-private:
-    // The walk, which answers the look-up as codeParIdWeb; the map holds only once it went to the
-    // end of the file, the version read before it.
-    QString construire(int32_t idWeb, bool versionLue, int64_t version) {
-        codes_.clear();
-        QString trouve;
-        const bool fini =
-            parcourir(base_, station_, f_.noFichier, codeMinimal(f_), codeMaximal(f_), cle_, [&](const QString&) {
-                const int32_t id = idWebLocal(f_);
-                if (trouve.isEmpty() && id == idWeb) trouve = f_.code();
-                if (id != 0) codes_[id].push_back(cleCode(f_, f_.code()));
-            });
-        complet_ = fini && versionLue;
-        version_ = version;
-        if (!complet_) codes_.clear();
-        return trouve;
-    }
-
-    const FamilleSynchro& f_;
-    int16_t base_, station_;
-    const char* cle_;
-    bool complet_ = false;
-    int64_t version_ = 0;
-    std::unordered_map<int32_t, std::vector<QString>> codes_;
-};
+// The code of the local record holding that web id, or empty, as the walk above answers. The
+// record manager finds the records holding it through an index of the web id's bytes that the file
+// keeps, which every program's writes keep current: a look-up costs the same whatever was written
+// meanwhile, by this step or another program, and sees it all. Several records holding it, or a
+// look-up that failed, leave it to the walk.
+QString codeParIdWeb(const FamilleSynchro& f, int16_t base, int16_t station, int32_t idWeb, const char* cle) {
+    const QByteArray image = imageTampon(f);
+    std::vector<QString> codes;
+    const int16_t st =
+        BtrForEachRecordPlage(PosBlk(base, station - 1, f.noFichier).data(), positionDansEnreg(f, champs(f).IdWeb), 4,
+                              formesIdWeb(idWeb), [&](const uint8_t* data, uint32_t longueur) {
+                                  remettreTampon(f, QByteArray(reinterpret_cast<const char*>(data), longueur));
+                                  codes.push_back(f.code());
+                                  return codes.size() < 2;
+                              });
+    remettreTampon(f, image);
+    if (st == 0 && codes.size() < 2) return codes.empty() ? QString() : codes.front();
+    return codeParcouru(f, base, station, idWeb, cle);
+}
 
 // A step's list, counted as a request: a list the service failed or refused leaves the step nothing
 // to walk and the run goes on; one left without an answer ends the run.
@@ -1142,7 +1137,6 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
     std::optional<ListeWebLue> liste = listeEtape(p, f, url, statut, cle);
     if (!liste) return;
     const QString entite = QString::fromLatin1(f.entite);
-    IndexIdWeb parIdWeb(f, base, station, cle);
     const auto ignorer = [&](const LigneListeWeb& l, const QString& pourquoi) {
         Log(entite + QStringLiteral(": web item skipped (IdQD: [") + TexteCourtPourLog(cellule(l, f.colonneCode)) +
             QStringLiteral("] IdWeb: [") + TexteCourtPourLog(cellule(l, f.colonneIdWeb)) + QStringLiteral("]): ") +
@@ -1160,7 +1154,7 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
             QString code = codeWeb;
             if (code.isEmpty()) {
                 // Acknowledged already once but not yet listed without it: the same record.
-                code = parIdWeb.code(id);
+                code = codeParIdWeb(f, base, station, id, cle);
                 if (code.isEmpty())
                     code = DetermineNouveauCode(base, station, QString(), f.premierCode, f.dernierCode, f.noFichier);
                 if (estBlanc(code)) return ignorer(ligne, QStringLiteral("no free code"));
@@ -1189,7 +1183,6 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
             }
             f.poserCode(code);
             poserChamps(f, id, 'N', existe && f.importConserveFlagWeb ? 0 : 'O');
-            parIdWeb.noter(id, code);
             // The web's whole texts of the fields that cannot hold them, and the texts of the
             // family's fields the row no longer needs. A record that needs neither is written alone.
             TextesEnreg textes;
@@ -1232,7 +1225,6 @@ void EtapeSynchroSuppressions(const FamilleSynchro& f, int16_t base, int16_t sta
     if (!debut.ouverte()) return;
     std::optional<ListeWebLue> liste = listeEtape(p, f, url, 0, cle);
     if (!liste) return;
-    IndexIdWeb parIdWeb(f, base, station, cle);
     for (const LigneListeWeb& ligne : *liste) {
         if (!continuer()) return;
         Proc q(cle, Trace::None);
@@ -1243,8 +1235,9 @@ void EtapeSynchroSuppressions(const FamilleSynchro& f, int16_t base, int16_t sta
             // A row without a usable code is matched by its web id, so that the local record does
             // not keep a link to an item that is about to disappear (the next run would create it
             // again).
-            const QString codeLocal =
-                !codeWeb.isEmpty() && codeWeb.size() <= f.largeurCode ? codeWeb : TrimBlancs(parIdWeb.code(id));
+            const QString codeLocal = !codeWeb.isEmpty() && codeWeb.size() <= f.largeurCode
+                                          ? codeWeb
+                                          : TrimBlancs(codeParIdWeb(f, base, station, id, cle));
             if (!continuer()) return;
             if (!codeLocal.isEmpty()) {
                 const QString code = cleCode(f, codeLocal);

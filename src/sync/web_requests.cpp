@@ -196,14 +196,8 @@ void RequeteVersFichier(const QString& adresse, const QString& fichier) {
     if (c) c->HttpFinRequete();
 }
 
-QString TexteCourtPourLog(const QString& texte) {
-    // Masked first: a cut never leaves part of a secret value behind.
-    const QString t = MasquerSecrets(texte);
-    if (t.size() <= kLongueurTexteLog) return t;
-    qsizetype n = kLongueurTexteLog;
-    if (t.at(n - 1).isHighSurrogate()) --n;
-    return t.left(n) + QStringLiteral("... [") + QString::number(t.size()) + QStringLiteral(" characters]");
-}
+// Masked first: a cut never leaves part of a secret value behind.
+QString TexteCourtPourLog(const QString& texte) { return MasquerEtCouper(texte, kLongueurTexteLog); }
 
 void LogErreurRequete(const QString& cle, int ligne) {
     TraceLog(-1, -1, -1,

@@ -30,10 +30,11 @@ protected:
         return r;
     }
     QString chemin(const QString& relatif) const { return tmp.filePath(relatif); }
-    QString ecrit(const QString& nom, const QString& texte) {
+    QString ecrit(const QString& nom, const QString& texte) { return ecrit(nom, texte.toUtf8()); }
+    QString ecrit(const QString& nom, const QByteArray& octets) {
         QFile f(chemin(nom));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(texte.toUtf8());
+        f.write(octets);
         return f.fileName();
     }
     void creeBase(const QString& dossier, int stations) {
@@ -198,14 +199,15 @@ TEST_F(BtrUtilityTest, KeptTextsGoThroughDumpAndLoad) {
     creeBase(QStringLiteral("b2"), 1);
     creeBase(QStringLiteral("b3"), 1);
     const QString fichier = QStringLiteral("/FRAD003.bt6");
-    const QString nom = QStringLiteral("  Łukasz \\\\ Nowak\\u{9}\\u{2028}€ ");
+    const QString nom = QStringLiteral("  Łukasz \\\\ Nowak\\u{9}\\u{2028}€\uFFFD ");
     const QString source =
         ecrit(QStringLiteral("t.txt"), QStringLiteral("Code=00000001\nNom=?ukasz \\\\ Nowak\n@texte 8 56=") + nom +
                                            QStringLiteral("\n@texte 200 17=+33 2 98 69 00 00 00\n\nCode=00000002\n"));
     Resultat r = lance({QStringLiteral("load"), chemin(QStringLiteral("b1") + fichier), source});
     ASSERT_EQ(r.rc, 0) << r.err.toStdString();
     const Resultat d1 = lance({QStringLiteral("dump"), chemin(QStringLiteral("b1") + fichier)});
-    EXPECT_TRUE(d1.out.contains(QStringLiteral("\n@texte 8 56=\\u{20} Łukasz \\\\ Nowak\\u{9}\\u{2028}€\\u{20}\n")))
+    EXPECT_TRUE(
+        d1.out.contains(QStringLiteral("\n@texte 8 56=\\u{20} Łukasz \\\\ Nowak\\u{9}\\u{2028}€\uFFFD\\u{20}\n")))
         << d1.out.toStdString();
     EXPECT_TRUE(d1.out.contains(QStringLiteral("\n@texte 200 17=+33 2 98 69 00 00 00\n\nCode=00000002\n")));
 
@@ -235,7 +237,7 @@ TEST_F(BtrUtilityTest, KeptTextsGoThroughDumpAndLoad) {
     std::vector<BtrAnnexe> v;
     ASSERT_EQ(BtrLireAnnexes(pos, v), 0);
     ASSERT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[0].texte, QStringLiteral("  Łukasz \\ Nowak\t\u2028€ "));
+    EXPECT_EQ(v[0].texte, QStringLiteral("  Łukasz \\ Nowak\t\u2028€\uFFFD "));
     EXPECT_EQ(v[1].texte, QStringLiteral("+33 2 98 69 00 00 00"));
     BTRCALL(BtrOp::Close, pos, nullptr, &lng, k, 0, 0);
 
@@ -252,10 +254,16 @@ TEST_F(BtrUtilityTest, KeptTextsGoThroughDumpAndLoad) {
         {"Code=1\n@texte 8 10=a\\u{0}b\n", "ligne 2 : texte gardé impossible"},
         {"Code=1\n@texte 8 10=a\n@texte 8 12=b\n", "ligne 3 : deuxième texte gardé à l'octet 8"},
         {"Code=1\n\n@texte 8 10=a\n", "ligne 3 : texte gardé sans enregistrement"},
+        // A byte that is not UTF-8 (a dump edited in a Latin-1 editor) is refused as in a field
+        // line, never loaded as U+FFFD; a well-formed U+FFFD is a text like any other (above).
+        {"Code=1\n@texte 8 10=Caf\xe9\n", "ligne 2 : texte gardé : octet hors UTF-8"},
+        {"Code=1\n@texte 8 10=ok\n\nCode=2\n@texte 8 10=\xe9t\xe9\r\n@texte 20 5=x\n",
+         "ligne 5 : texte gardé : octet hors UTF-8"},
+        {"Code=1\n@texte 8 10=\xed\xa0\x80\n", "ligne 2 : texte gardé : octet hors UTF-8"},
     };
     for (const Cas& c : cas) {
         const Resultat e = lance({QStringLiteral("load"), chemin(QStringLiteral("b3/FRAD004.bt6")),
-                                  ecrit(QStringLiteral("e.txt"), QString::fromUtf8(c.texte))});
+                                  ecrit(QStringLiteral("e.txt"), QByteArray(c.texte))});
         EXPECT_EQ(e.rc, 1) << c.texte;
         EXPECT_TRUE(e.err.contains(QString::fromUtf8(c.message))) << c.texte << " -> " << e.err.toStdString();
         EXPECT_EQ(nbEnregs(chemin(QStringLiteral("b3/FRAD004.bt6"))), 0) << c.texte;
@@ -377,6 +385,47 @@ TEST_F(BtrUtilityTest, EscapesKeepEveryByte) {
     EXPECT_TRUE(e.startsWith(QStringLiteral("\\x00\\x01")));
     QString retour;
     ASSERT_TRUE(DeschapperValeur(e, &retour));
+    EXPECT_EQ(retour, tous);
+}
+
+// A kept text's escapes are "\\" and "\u{" one to four hexadecimal digits "}", nothing else,
+// and every UTF-16 unit, a lone surrogate too, comes back from the form a dump writes.
+TEST_F(BtrUtilityTest, KeptTextEscapes) {
+    struct Cas {
+        const char16_t* ligne;
+        const char16_t* texte;  // nullptr: refused
+    };
+    const Cas cas[] = {
+        {u"a\\u{A}b\\u{00e9}\\u{0020}", u"a\nb\u00e9 "},
+        {u"\\u{FeFf}\\u{d83d}\\u{DE00}\\u{a}}", u"\uFEFF\U0001F600\n}"},
+        {u"\\u{d800}", u"\xD800"},
+        {u"\\\\u{a}\\\\", u"\\u{a}\\"},
+        {u"\\u{}", nullptr},
+        {u"\\u{110000}", nullptr},
+        {u"\\u{0000a}", nullptr},
+        {u"\\u{a", nullptr},
+        {u"x\\u{", nullptr},
+        {u"\\u", nullptr},
+        {u"ab\\", nullptr},
+        {u"\\u{ a}", nullptr},
+        {u"\\u{+a}", nullptr},
+        {u"\\u{g}", nullptr},
+        {u"\\u{\uFF11}", nullptr},
+        {u"\\U{a}", nullptr},
+        {u"\\x41", nullptr},
+    };
+    for (const Cas& c : cas) {
+        const QString ligne = QStringView(c.ligne).toString();
+        QString texte;
+        ASSERT_EQ(DeschapperAnnexe(ligne, &texte), c.texte != nullptr) << ligne.toStdString();
+        if (c.texte) {
+            EXPECT_EQ(texte, QStringView(c.texte).toString()) << ligne.toStdString();
+        }
+    }
+    QString tous;
+    for (int u = 0; u <= 0xFFFF; ++u) tous += QChar(char16_t(u));
+    QString retour;
+    ASSERT_TRUE(DeschapperAnnexe(EchapperAnnexe(tous), &retour));
     EXPECT_EQ(retour, tous);
 }
 

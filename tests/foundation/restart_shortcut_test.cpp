@@ -4,6 +4,7 @@
 #include "foundation/log_lists.h"
 #include "foundation/proc.h"
 #include "foundation/restart_shortcut.h"
+#include "foundation/shell_link.h"
 #include "foundation/trace_log.h"
 #include "platform/cp1252.h"
 #include "platform/external_programs.h"
@@ -13,9 +14,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 #include <signal.h>
 
@@ -209,92 +212,168 @@ TEST_F(RestartShortcutTest, ProgramsGetAnArgumentVectorAndAddressesGoToTheDeskto
     EXPECT_EQ(lanceur.programs.size(), 1u);
 }
 
-// The real launcher, with a stand-in for xdg-open first on PATH: how the opener ends is what the
-// user is told; one still at work after the wait has the document, and the program goes on.
-TEST_F(RestartShortcutTest, DesktopOpenerFailuresAreToldAndASlowOneDoesNotHang) {
-    const QString bin = tmp.path() + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    const QString ouvreur = bin + QStringLiteral("/xdg-open");
+// The real launcher, with a stand-in for xdg-open first on PATH; PATH and the wait are put back.
+class DesktopOpenerTest : public RestartShortcutTest {
+protected:
+    void SetUp() override {
+        RestartShortcutTest::SetUp();
+        QDir().mkpath(tmp.path() + QStringLiteral("/bin"));
+        qputenv("PATH", (tmp.path() + QStringLiteral("/bin:")).toUtf8() + path);
+        SetLanceur(nullptr);
+        EcrireFichierTest(doc, "x");
+    }
+    void TearDown() override {
+        qputenv("PATH", path);
+        SetAttenteOuvreur(3000);
+        bFermetureEnCours = false;
+        RestartShortcutTest::TearDown();
+    }
+    // The stand-in writes its process id and its arguments, then runs these lines.
+    void ecrireOuvreur(const QString& lignes) {
+        const QString ouvreur = tmp.path() + QStringLiteral("/bin/xdg-open");
+        QFile::remove(recu);
+        QFile::remove(pid);
+        EcrireFichierTest(ouvreur, (QStringLiteral("#!/bin/sh\necho $$ > '%1.tmp' && mv '%1.tmp' '%1'\n"
+                                                   "printf '%s\\n' \"$#\" \"$@\" > '%2'\n")
+                                        .arg(pid, recu) +
+                                    lignes + QLatin1Char('\n'))
+                                       .toUtf8());
+        QFile::setPermissions(ouvreur, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // The stand-in has ended and the program has taken its end (a process not yet reaped still
+    // answers).
+    bool ouvreurFini() const {
+        const pid_t p = pid_t(LireFichierTest(pid).trimmed().toInt());
+        return p > 1 && ::kill(p, 0) != 0;
+    }
+
+    // The launch's box for the target and its one incident, or neither when the message is empty.
+    void verifierBoite(const QString& message, const QString& cible) {
+        if (message.isEmpty()) {
+            EXPECT_TRUE(TestDialogs().shown.empty());
+            EXPECT_EQ(incidents().size(), 0);
+            return;
+        }
+        ASSERT_EQ(TestDialogs().shown.size(), 1u);
+        EXPECT_EQ(TestDialogs().shown[0].prompt, message + QStringLiteral("\r\n\r\n") + cible);
+        EXPECT_EQ(TestDialogs().shown[0].title, CaptionFrmMain());
+        EXPECT_EQ(incidents().size(), 1);
+    }
+
+    const QByteArray path = qgetenv("PATH");
     const QString recu = tmp.path() + QStringLiteral("/recu");
     const QString pid = tmp.path() + QStringLiteral("/ouvreur.pid");
-    struct Remise {
-        QByteArray path = qgetenv("PATH");
-        ~Remise() {
-            qputenv("PATH", path);
-            SetAttenteOuvreur(3000);
-        }
-    } remise;
-    qputenv("PATH", bin.toUtf8() + ':' + remise.path);
-    SetLanceur(nullptr);
-
     const QString doc = tmp.path() + QStringLiteral("/journal du jour.Log");
-    EcrireFichierTest(doc, "x");
-    const QString page = QStringLiteral("https://example.invalid/revisions.html");
     const QString aucune = QStringLiteral("Il n'y a aucune application associée à ce type de fichier");
     const QString generale = QStringLiteral("Erreur à l'ouverture ou l'impression du fichier sélectionné");
+};
+
+// How the opener ends is what the user is told.
+TEST_F(DesktopOpenerTest, DesktopOpenerFailuresAreTold) {
+    const QString page = QStringLiteral("https://example.invalid/revisions.html");
     struct Cas {
         QString fin;  // the stand-in's last line
         QString cible;
-        int attenteMs;
         int32_t r;
         QString message;  // "" when no box
     };
     const Cas cas[] = {
-        {QStringLiteral("exit 0"), doc, 60000, Lancement::Reussi, QString()},
-        {QStringLiteral("exit 0"), page, 60000, Lancement::Reussi, QString()},
-        {QStringLiteral("exit 2"), doc, 60000, 2, QStringLiteral("Fichier non trouvé")},
-        {QStringLiteral("exit 3"), doc, 60000, 31, aucune},
-        {QStringLiteral("exit 3"), page, 60000, 31, aucune},
-        {QStringLiteral("exit 4"), doc, 60000, 4, generale},
-        {QStringLiteral("exit 5"), doc, 60000, 5,
-         QStringLiteral("Violation de partage: Erreur d'accès au Dossier/Fichier")},
-        {QStringLiteral("kill -9 $$"), doc, 60000, 4, generale},
-        {QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1'; exec sleep 600").arg(pid), doc, 200, Lancement::Reussi,
-         QString()},
+        {QStringLiteral("exit 0"), doc, Lancement::Reussi, QString()},
+        {QStringLiteral("exit 0"), page, Lancement::Reussi, QString()},
+        {QStringLiteral("exit 2"), doc, 2, QStringLiteral("Fichier non trouvé")},
+        {QStringLiteral("exit 3"), doc, 31, aucune},
+        {QStringLiteral("exit 3"), page, 31, aucune},
+        {QStringLiteral("exit 4"), doc, 4, generale},
+        {QStringLiteral("exit 5"), doc, 5, QStringLiteral("Violation de partage: Erreur d'accès au Dossier/Fichier")},
+        {QStringLiteral("kill -9 $$"), doc, 4, generale},
     };
+    SetAttenteOuvreur(60000);
     for (const auto& k : cas) {
+        SCOPED_TRACE(k.fin.toStdString());
         ReinitialiserListes();
         TestDialogs().reset();
-        QFile::remove(recu);
-        EcrireFichierTest(ouvreur, (QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '") + recu +
-                                    QStringLiteral("'\n") + k.fin + QStringLiteral("\n"))
-                                       .toUtf8());
-        QFile::setPermissions(ouvreur, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        SetAttenteOuvreur(k.attenteMs);
+        ecrireOuvreur(k.fin);
         bool tour = false;  // the windows' events run while the opener is waited for
         QTimer::singleShot(0, [&tour] { tour = true; });
 
         const int32_t r = ExecuterProgrammeExterne(QStringLiteral("Open"), k.cible, {}, QString(), 1);
-        EXPECT_EQ(r, k.r) << k.fin.toStdString();
-        EXPECT_TRUE(tour) << k.fin.toStdString();
-        if (k.message.isEmpty()) {
-            EXPECT_TRUE(TestDialogs().shown.empty()) << k.fin.toStdString();
-            EXPECT_EQ(incidents().size(), 0);
-        } else {
-            ASSERT_EQ(TestDialogs().shown.size(), 1u) << k.fin.toStdString();
-            EXPECT_EQ(TestDialogs().shown[0].prompt, k.message + QStringLiteral("\r\n\r\n") + k.cible);
-            EXPECT_EQ(incidents().size(), 1);
-        }
-        if (k.attenteMs >= 60000) {
-            EXPECT_EQ(LireFichierTest(recu), "1\n" + k.cible.toUtf8() + '\n') << k.fin.toStdString();
-        }
+        EXPECT_EQ(r, k.r);
+        EXPECT_TRUE(tour);
+        verifierBoite(k.message, k.cible);
+        EXPECT_EQ(LireFichierTest(recu), "1\n" + k.cible.toUtf8() + '\n');
     }
+}
 
-    // The slow stand-in is still running: it is ended here rather than when the tests end.
-    QElapsedTimer delai;
-    delai.start();
-    while (!QFile::exists(pid) && delai.elapsed() < 60000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    const pid_t lent = pid_t(LireFichierTest(pid).trimmed().toInt());
-    ASSERT_GT(lent, 1);
-    EXPECT_EQ(::kill(lent, SIGTERM), 0);
-    // Gone once the launcher has taken its end (a process not yet reaped still answers).
-    delai.restart();
-    while (::kill(lent, 0) == 0 && delai.elapsed() < 60000) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
+// An opener still at work after the wait: the launch has returned, started and silent, and the
+// program goes on. Its end is told when it comes, however late: a failure in the same box as a
+// quick one, once the main loop is back at its first level (never inside a box's or a wait's
+// loop); a success, or an end that comes while the program is ending, tells nothing. The stand-in
+// ends only once the launch has returned, so the wait is never raced.
+TEST_F(DesktopOpenerTest, AnOpenerThatEndsAfterTheWaitIsToldWhenItEnds) {
+    const QString go = tmp.path() + QStringLiteral("/go");
+    struct Cas {
+        QString fin;
+        bool imbrique;   // it ends while a nested loop runs (a box's, a wait's)
+        bool fermeture;  // it ends once the program has started to end
+        QString message;
+    };
+    const Cas cas[] = {
+        {QStringLiteral("exit 3"), false, false, aucune},
+        {QStringLiteral("exit 4"), false, false, generale},
+        {QStringLiteral("exit 2"), false, false, QStringLiteral("Fichier non trouvé")},
+        {QStringLiteral("kill -9 $$"), false, false, generale},
+        {QStringLiteral("exit 0"), false, false, QString()},
+        {QStringLiteral("exit 3"), true, false, aucune},
+        {QStringLiteral("exit 3"), false, true, QString()},
+    };
+    SetAttenteOuvreur(10);
+    for (const auto& k : cas) {
+        SCOPED_TRACE(k.fin.toStdString() + (k.imbrique ? " imbrique" : "") + (k.fermeture ? " fermeture" : ""));
+        ReinitialiserListes();
+        TestDialogs().reset();
+        QFile::remove(go);
+        ecrireOuvreur(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.01; done\n").arg(go) + k.fin);
+
+        EXPECT_EQ(ExecuterProgrammeExterne(QStringLiteral("Open"), doc, {}, QString(), 1), Lancement::Reussi);
+        EXPECT_TRUE(TestDialogs().shown.empty());
+        EXPECT_EQ(OuvreursEnCours(), 1);
+        bFermetureEnCours = k.fermeture;
+        EcrireFichierTest(go, "");
+
+        // The main loop runs until the opener has ended and its end has been taken, at most a
+        // minute however loaded the machine; a nested loop first runs until the opener has ended.
+        QEventLoop boucle;
+        QTimer tic;
+        QElapsedTimer borne;
+        borne.start();
+        bool rienDansLImbrique = true;
+        const auto attendre = [&](QEventLoop& l, const std::function<bool()>& fini) {
+            QObject::connect(&tic, &QTimer::timeout, &l, [&] {
+                if (fini() || borne.elapsed() > 60000) l.quit();
+            });
+            tic.start(2);
+            l.exec();
+            tic.disconnect();
+        };
+        if (k.imbrique) {
+            QTimer::singleShot(0, &boucle, [&] {
+                QEventLoop imbrique;
+                int tours = 0;  // some turns more once it has ended
+                attendre(imbrique, [&] { return ouvreurFini() && ++tours > 20; });
+                rienDansLImbrique = TestDialogs().shown.empty();
+                QObject::connect(&tic, &QTimer::timeout, &boucle, [&] {
+                    if ((ouvreurFini() && OuvreursEnCours() == 0) || borne.elapsed() > 60000) boucle.quit();
+                });
+            });
+            boucle.exec();
+        } else {
+            attendre(boucle, [&] { return ouvreurFini() && OuvreursEnCours() == 0; });
+        }
+        bFermetureEnCours = false;
+        ASSERT_TRUE(ouvreurFini());
+        EXPECT_EQ(OuvreursEnCours(), 0);
+        EXPECT_TRUE(rienDansLImbrique);
+        verifierBoite(k.message, doc);
     }
 }
 

@@ -7,6 +7,9 @@
 #include "platform/cp1252.h"
 #include "support/fixture.h"
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -52,6 +55,16 @@ protected:
         return n;
     }
     bool journalContient(const QString& texte) const { return lignesContenant(texte) > 0; }
+    // A click, a menu entry or a tick, and what the event loop runs once its handler has returned
+    // (the save, the boxes the handler asked for).
+    static void cliquer(QAbstractButton* b) {
+        b->click();
+        QCoreApplication::processEvents();
+    }
+    static void declencher(QAction* a) {
+        a->trigger();
+        QCoreApplication::processEvents();
+    }
 
     QByteArray ancienConfig;
     QString dossierBase;

@@ -108,7 +108,7 @@ TEST_F(OptionsWindowTest, SystemsWithoutStartUpEntryNeitherReadNorWriteIt) {
     f->CheckReboot[1]->click();
     EXPECT_FALSE(entreeDemarrage());
     EXPECT_TRUE(bOptionsModifiees);
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_EQ(lireP("Reboot"), QStringLiteral("1"));  // stored values kept
     EXPECT_EQ(lireP("RebootTempo"), QStringLiteral("15000"));
     EXPECT_EQ(lireP("RebootVeille"), QStringLiteral("0"));
@@ -138,7 +138,7 @@ TEST_F(OptionsWindowTest, StartUpBoxFollowsAtOnceAndSaveWritesEverything) {
     EXPECT_TRUE(bOptionsModifiees);
     // saved only by the save command
     EXPECT_EQ(lireB("Adresse"), QStringLiteral("<absent>"));
-    f->MnuMainSave->trigger();
+    declencher(f->MnuMainSave);
     EXPECT_FALSE(bOptionsModifiees);
     EXPECT_EQ(lireB("Adresse"), QStringLiteral("http://autre.test/"));
     EXPECT_EQ(lireB("User"), QStringLiteral("u"));
@@ -157,7 +157,7 @@ TEST_F(OptionsWindowTest, FailedSaveKeepsTheChangeAndTellsTheUser) {
     dossierBase = tmp.path() + QStringLiteral("/Bloque/");
     FrmSetup* f = ChargerFrmSetup();
     f->TxtURL->setText(QStringLiteral("http://nouvelle.test/"));
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_TRUE(bOptionsModifiees);
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     const auto& b = TestDialogs().shown[0];
@@ -170,7 +170,7 @@ TEST_F(OptionsWindowTest, FailedSaveKeepsTheChangeAndTellsTheUser) {
 
     // the folder becomes usable: the next save goes through
     QFile::remove(tmp.path() + QStringLiteral("/Bloque"));
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_FALSE(bOptionsModifiees);
     EXPECT_EQ(lireB("Adresse"), QStringLiteral("http://nouvelle.test/"));
     EXPECT_EQ(TestDialogs().shown.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(OptionsWindowTest, TextsKeptInASettingsFileTakeNoMoreThanTheFileGivesBack
         QTest::keyClicks(f->*boite, texte);
         EXPECT_EQ((f->*boite)->text(), texte.left(ProfileLongueurMax));
     }
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_TRUE(TestDialogs().shown.empty());
     ReinitialiserOptions();
     f = ChargerFrmSetup();
@@ -234,7 +234,7 @@ TEST_F(OptionsWindowTest, AnEmptyAddressIsSavedOnlyOnceConfirmed) {
     f->TxtURLUser->setText(QStringLiteral("autre"));
     ASSERT_TRUE(f->TxtURL->text().isEmpty());
     TestDialogs().answers = {Mb::No};
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_EQ(TestDialogs().shown[0].prompt, kQuestionAdresseVide);
     EXPECT_EQ(TestDialogs().shown[0].style, Mb::YesNo | Mb::Exclamation | Mb::DefaultButton2);
@@ -245,21 +245,21 @@ TEST_F(OptionsWindowTest, AnEmptyAddressIsSavedOnlyOnceConfirmed) {
     EXPECT_TRUE(journalContient(QStringLiteral(
         "FrmSetup: URL vide non enregistrée, l'URL enregistrée est gardée: https://pub.example.test/ws/")));
     TestDialogs().reset();
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_TRUE(TestDialogs().shown.empty());
 
     // With no address in the file, the one the load would give comes back.
     ASSERT_TRUE(QFile::remove(base()));
     f->TxtURL->clear();
     TestDialogs().answers = {Mb::No};
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_EQ(f->TxtURL->text(), QString::fromLatin1(AdresseWebParDefaut));
     EXPECT_EQ(lireB("Adresse"), QStringLiteral("<absent>"));
 
     TestDialogs().reset();
     f->TxtURL->clear();
     TestDialogs().answers = {Mb::Yes};
-    f->MnuMainSave->trigger();
+    declencher(f->MnuMainSave);
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_EQ(lireB("Adresse"), QString());
     EXPECT_EQ(lireB("User"), QStringLiteral("autre"));
@@ -268,7 +268,7 @@ TEST_F(OptionsWindowTest, AnEmptyAddressIsSavedOnlyOnceConfirmed) {
     // An address given: no question.
     TestDialogs().reset();
     QTest::keyClicks(f->TxtURL, QStringLiteral("http://x.test/"));
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_TRUE(TestDialogs().shown.empty());
     EXPECT_EQ(lireB("Adresse"), QStringLiteral("http://x.test/"));
 }
@@ -404,12 +404,12 @@ TEST_F(OptionsWindowTest, OnlyTheUdpTableChangedSavesOnlyIt) {
         return true;
     };
     bPeripheriquesModifies = true;
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_EQ(udp, 1);
     EXPECT_FALSE(QFile::exists(programme()));
     EXPECT_FALSE(QFile::exists(base()));
     bParametresModifies = true;
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_EQ(udp, 1);
     EXPECT_FALSE(bParametresModifies);
 }

@@ -22,12 +22,15 @@
 #include <QListWidget>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -216,7 +219,7 @@ TEST_F(UdpLinkTest, AChannelTheUserTicksThatCannotListenGetsTheBox) {
         const size_t k = size_t(c.canal);
         f->TexteUDPIPSource[k]->setText(c.ip);
         f->TexteUDPPortSource[k]->setText(c.port);  // as the file may give it
-        f->CheckUDPInActif[k]->setCheckState(Qt::Checked);
+        cliquer(f->CheckUDPInActif[k]);
         ASSERT_EQ(TestDialogs().shown.size(), 1u);
         EXPECT_EQ(TestDialogs().shown[0].prompt, c.boite);
         EXPECT_EQ(TestDialogs().shown[0].style, Mb::Exclamation);
@@ -297,6 +300,7 @@ TEST_F(UdpLinkTest, APortBoxTakesAPortOnly) {
         QTest::keyClicks(b, QStringLiteral("700001"));
         EXPECT_EQ(b->text(), QStringLiteral("70000"));
         QTest::keyClick(b, Qt::Key_Return);
+        QCoreApplication::processEvents();  // the message, once the key has been handled
         ASSERT_EQ(TestDialogs().shown.size(), 1u);
         EXPECT_EQ(TestDialogs().shown[0].prompt,
                   QString::fromUtf8(noms[n]) + QStringLiteral(" : « 70000 » n'est pas un port.\r\n\r\nUn port est "
@@ -306,9 +310,116 @@ TEST_F(UdpLinkTest, APortBoxTakesAPortOnly) {
         QTest::keyClicks(b, QStringLiteral("0"));
         QTest::keyClick(b, Qt::Key_Tab);
         EXPECT_FALSE(b->hasFocus());
+        QCoreApplication::processEvents();
         EXPECT_EQ(TestDialogs().shown.size(), 2u);
         EXPECT_EQ(b->text(), QStringLiteral("7002"));
         TestDialogs().reset();
+    }
+}
+
+// The end of the session (SIGTERM, SIGHUP, the session manager) while a box is up: the window
+// is unloaded, and deleted, from the box's event loop. A box that a key, focus, click or tick
+// handler of the window asks for comes up once that handler has returned, so the unload deletes
+// nothing under it; each way of ending the typing of a port, each box of the window's handlers.
+TEST_F(UdpLinkTest, ABoxOfAHandlerComesUpOnceItHasReturnedAndTheWindowMayGoUnderIt) {
+    // Set once the handler that asked for the box has returned: at the next widget's focus-in
+    // (the focus leaves the old one first) or once the user's action is over.
+    struct FinDuGestionnaire : QObject {
+        bool fini = false;
+        FinDuGestionnaire() { QCoreApplication::instance()->installEventFilter(this); }
+        ~FinDuGestionnaire() override { QCoreApplication::instance()->removeEventFilter(this); }
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::FocusIn) fini = true;
+            return false;
+        }
+    };
+    const auto taperPort = [](FrmSetup* w, QLineEdit* b) {
+        w->show();
+        w->activateWindow();
+        w->SftTabsOptions->setCurrentIndex(1);
+        w->SftTabsUDP->setCurrentIndex(0);
+        b->setText(QStringLiteral("7002"));
+        b->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(b->hasFocus());
+        QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(b, QStringLiteral("70000"));
+    };
+    QWidget autre;
+    const QString portRefuse = QStringLiteral(
+        "Réception, ligne 3, Port : « 70000 » n'est pas un port.\r\n\r\nUn port est un nombre de 1 à "
+        "65535.");
+    struct Cas {
+        const char* nom;
+        std::function<void(FrmSetup*)> preparer, action;
+        QString boite;  // how the box begins
+    };
+    const Cas cas[] = {
+        {"port, Tab", [&](FrmSetup* w) { taperPort(w, w->TexteUDPPortSource[3]); },
+         [](FrmSetup* w) { QTest::keyClick(w->TexteUDPPortSource[3], Qt::Key_Tab); }, portRefuse},
+        {"port, Entrée", [&](FrmSetup* w) { taperPort(w, w->TexteUDPPortSource[3]); },
+         [](FrmSetup* w) { QTest::keyClick(w->TexteUDPPortSource[3], Qt::Key_Return); }, portRefuse},
+        {"port, a click on another box", [&](FrmSetup* w) { taperPort(w, w->TexteUDPPortSource[3]); },
+         [](FrmSetup* w) { QTest::mouseClick(w->TexteUDPIPSource[5], Qt::LeftButton); }, portRefuse},
+        {"port, another window", [&](FrmSetup* w) { taperPort(w, w->TexteUDPPortSource[3]); },
+         [&](FrmSetup*) {
+             autre.setFocusPolicy(Qt::StrongFocus);
+             autre.show();
+             autre.activateWindow();
+             autre.setFocus();
+             QCoreApplication::processEvents();
+         },
+         portRefuse},
+        {"a channel ticked that cannot listen",
+         [](FrmSetup* w) {
+             w->show();
+             w->TexteUDPIPSource[3]->setText(QStringLiteral("127.0.0.1"));
+             w->TexteUDPPortSource[3]->setText(QStringLiteral("70000"));  // as the file may give it
+         },
+         [](FrmSetup* w) { w->CheckUDPInActif[3]->click(); }, portRefuse},
+        {"a send to a port beyond the ports",
+         [](FrmSetup* w) {
+             w->TexteUDPIPCible[4]->setText(QStringLiteral("127.0.0.1"));
+             w->TexteUDPPortCible[4]->setText(QStringLiteral("70000"));
+             w->TexteUDPDonneeEnvoyees[4]->setText(QStringLiteral("<Do:Play>"));
+         },
+         [](FrmSetup* w) { w->BtnUDPSend[4]->click(); },
+         QStringLiteral("Emission, ligne 4, Port 1 : « 70000 » n'est pas un port.")},
+        {"a save with no address", [](FrmSetup* w) { w->TxtURL->clear(); },
+         [](FrmSetup* w) { w->CommandSave->click(); }, QStringLiteral("L'adresse du service Web (URL) est vide")},
+        {"a save with a stored port that is no port",
+         [](FrmSetup* w) {
+             w->TexteUDPPortSource[2]->setText(QStringLiteral("abc"));  // as the file may give it
+             bPeripheriquesModifies = true;
+         },
+         [](FrmSetup* w) { w->MnuMainSave->trigger(); },
+         QStringLiteral("Les paramètres UDP n'ont pas été enregistrés")},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TestDialogs().reset();
+        charger();
+        c.preparer(f);
+        FinDuGestionnaire fin;
+        bool fait = false;
+        std::vector<bool> finiALaBoite;
+        TestDialogs().pendant = [&] {
+            if (std::exchange(fait, true)) return;  // the unload's own question
+            finiALaBoite.push_back(fin.fini);
+            DechargerFrmSetup();
+            BoucleDeBoiteModale();
+        };
+        const QPointer<FrmSetup> fenetre(f);
+        c.action(f);
+        fin.fini = true;
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(TestDialogs().shown.empty());
+        EXPECT_TRUE(TestDialogs().shown[0].prompt.startsWith(c.boite)) << TestDialogs().shown[0].prompt.toStdString();
+        EXPECT_EQ(finiALaBoite, std::vector<bool>{true});
+        EXPECT_EQ(FrmSetupCharge(), nullptr);
+        EXPECT_TRUE(fenetre.isNull());
+        f = nullptr;
+        autre.hide();
     }
 }
 
@@ -321,7 +432,7 @@ TEST_F(UdpLinkTest, TheTableIsNotSavedWithAPortThatIsNoPort) {
     EXPECT_EQ(f->TexteUDPPortSource[2]->text(), QStringLiteral("abc"));
     f->TexteUDPIPCible[1]->setText(QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(bPeripheriquesModifies);
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_EQ(
         TestDialogs().shown[0].prompt,
@@ -336,7 +447,7 @@ TEST_F(UdpLinkTest, TheTableIsNotSavedWithAPortThatIsNoPort) {
 
     f->TexteUDPPortSource[2]->setText(QStringLiteral("7002"));
     f->TexteUDPPortBCible[7]->clear();
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_FALSE(bPeripheriquesModifies);
     EXPECT_EQ(lire("UDP_OUT", QStringLiteral("IP_1")), QStringLiteral("127.0.0.1"));
@@ -350,7 +461,7 @@ TEST_F(UdpLinkTest, TheLastSaveWritesTheEditsAndGivesABadStoredPortBackAsItWas) 
     charger();
     f->TexteUDPIPCible[1]->setText(QStringLiteral("127.0.0.1"));
     f->TexteUDPPortBCible[1]->setText(QStringLiteral("6001"));
-    f->CommandSave->click();  // refused: the port to put right is named, the edits stay
+    cliquer(f->CommandSave);  // refused: the port to put right is named, the edits stay
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     ASSERT_EQ(lire("UDP_OUT", QStringLiteral("IP_1")), QStringLiteral("<absent>"));
     TestDialogs().reset();
@@ -407,7 +518,7 @@ TEST_F(UdpLinkTest, AnOutputRowSendsToEachPortOfPositiveValue) {
         };
         const int avant = lignesContenant(QStringLiteral("UDP: Send to: "));
         ligne(4, QStringLiteral("127.0.0.1"), port(c.port1), port(c.port2), QStringLiteral("  <Do:Play><SongId:9>  "));
-        f->BtnUDPSend[4]->click();
+        cliquer(f->BtnUDPSend[4]);
         if (c.recuP) {
             ASSERT_TRUE(attendre([&] { return a.s.hasPendingDatagrams(); }));
         }
@@ -453,7 +564,7 @@ TEST_F(UdpLinkTest, ARowWithoutAddressPortOrTextSendsNothing) {
     };
     for (const auto& c : cas) {
         ligne(1, c.ip, c.port, QString(), c.texte);
-        f->BtnUDPSend[1]->click();
+        cliquer(f->BtnUDPSend[1]);
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(a.s.hasPendingDatagrams());
@@ -470,7 +581,7 @@ TEST_F(UdpLinkTest, AHostNameIsLookedUpWithoutHoldingTheWindow) {
         enAttente = std::move(r);
     });
     ligne(2, QStringLiteral("poste-regie"), a.portTexte(), QString(), QStringLiteral("<Do:Stop>"));
-    f->BtnUDPSend[2]->click();
+    cliquer(f->BtnUDPSend[2]);
     // the click has returned: the row waits for the answer, nothing left yet
     EXPECT_EQ(demande, QStringLiteral("poste-regie"));
     EXPECT_FALSE(f->BtnUDPSend[2]->isEnabled());
@@ -482,9 +593,10 @@ TEST_F(UdpLinkTest, AHostNameIsLookedUpWithoutHoldingTheWindow) {
 
     // an unknown name: told, nothing sent
     f->TexteUDPIPCible[2]->setText(QStringLiteral("inconnu"));
-    f->BtnUDPSend[2]->click();
+    cliquer(f->BtnUDPSend[2]);
     enAttente({}, QStringLiteral("Host not found"));
     EXPECT_TRUE(f->BtnUDPSend[2]->isEnabled());
+    QCoreApplication::processEvents();
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_TRUE(TestDialogs().shown[0].prompt.startsWith(QStringLiteral("Adresse introuvable : inconnu")));
     EXPECT_TRUE(journalContient(QStringLiteral("Err: UDP: Adresse introuvable: inconnu |Idx: 2")));
@@ -497,7 +609,7 @@ TEST_F(UdpLinkTest, AFailedSendIsLoggedAndTheSecondPortStillTried) {
     Pair b;
     // A first port of a positive value that rounds to no port: the socket refuses it.
     ligne(0, QStringLiteral("127.0.0.1"), QStringLiteral("0.4"), b.portTexte(), QStringLiteral("x"));
-    f->BtnUDPSend[0]->click();
+    cliquer(f->BtnUDPSend[0]);
     ASSERT_TRUE(attendre([&] { return b.s.hasPendingDatagrams(); }));
     EXPECT_TRUE(
         journalContient(QStringLiteral("Err: 10014: Invalid argument/Bad address |Source:FrmSetup:SendMessageUDP:")));
@@ -822,7 +934,7 @@ TEST_F(UdpLinkTest, AFailedSaveKeepsTheChangeFlagAndTellsTheUser) {
     EXPECT_TRUE(journalContient(QStringLiteral("Err: FrmSetup: SaveSettingsPeripheriques: ")));
     // through the window's save command: the same, once
     TestDialogs().reset();
-    f->CommandSave->click();
+    cliquer(f->CommandSave);
     EXPECT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_TRUE(bPeripheriquesModifies);
 }

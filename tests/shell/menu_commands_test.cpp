@@ -21,10 +21,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QWindow>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -279,6 +281,7 @@ TEST_F(MenuCommandsTest, SystemInformationToolFoundThroughTheSettings) {
         lanceur.programResult = c.resultat;
         TestDialogs().reset();
         a->cmdSysInfo->click();
+        QCoreApplication::processEvents();  // the box, once the click has been handled
         QStringList boites;
         for (const BoiteAffichee& b : TestDialogs().shown) boites << b.prompt;
         if (c.lance.isEmpty() || c.resultat <= 32) {
@@ -289,6 +292,26 @@ TEST_F(MenuCommandsTest, SystemInformationToolFoundThroughTheSettings) {
             EXPECT_EQ(lanceur.programs[0].program, c.lance);
         }
     }
+}
+
+// The end of the session closes the about window, which goes in the event loop of the box its
+// button asked for: the box comes up once the click has been handled.
+TEST_F(MenuCommandsTest, TheAboutWindowMayGoWhileTheBoxOfItsButtonIsUp) {
+    const QPointer<FrmAbout> a(AfficherFrmAbout());
+    bool cliqueFini = false;
+    std::vector<bool> finiALaBoite;
+    TestDialogs().pendant = [&] {
+        finiALaBoite.push_back(cliqueFini);
+        if (a) a->close();
+        BoucleDeBoiteModale();
+    };
+    a->cmdSysInfo->click();  // no tool in the settings: the message
+    cliqueFini = true;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(TestDialogs().shown.size(), 1u);
+    EXPECT_EQ(TestDialogs().shown[0].prompt, QString::fromUtf8(MessageSysInfoAbsente));
+    EXPECT_EQ(finiALaBoite, std::vector<bool>{true});
+    EXPECT_TRUE(a.isNull());
 }
 
 TEST_F(MenuCommandsTest, GetKeyValueReadsTextAndNumbersUpToTheBuffer) {

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBlock>
@@ -20,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <memory>
+#include <vector>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -44,6 +46,11 @@ protected:
         w->AfficherNote(QStringLiteral("Note de test"), fichier, memeSansFichier, QStringLiteral("12"),
                         QStringLiteral("34"));
         return FrmNoteChargee();
+    }
+    // A click and what the event loop runs once its handler has returned.
+    static void cliquer(QPushButton* b) {
+        b->click();
+        QCoreApplication::processEvents();
     }
     QStringList boites() const {
         QStringList r;
@@ -113,7 +120,7 @@ TEST_F(NoteTest, SavedNoteReopensWithItsFormatting) {
     n->ComboFontSize->setCurrentIndex(3);
     n->ComboFontSize_Click();  // 12 on the selection only
 
-    n->CommandFermer[0]->click();
+    cliquer(n->CommandFermer[0]);
     EXPECT_FALSE(n->bNoteModifiee);
     EXPECT_TRUE(boites().isEmpty()) << boites().join('|').toStdString();
     const QByteArray ecrit = LireFichierTest(fichier);
@@ -157,7 +164,7 @@ TEST_F(NoteTest, AFailedSaveKeepsTheOldFileAndTheMarkAndNamesTheFile) {
     TestDialogs().answers = {Mb::Yes};
     {
         LimiteTailleFichier limite(64);
-        n->CommandFermer[1]->click();
+        cliquer(n->CommandFermer[1]);
     }
     EXPECT_EQ(FrmNoteChargee(), n);
     EXPECT_TRUE(n->isVisible());
@@ -176,33 +183,57 @@ TEST_F(NoteTest, EmptyNoteDeletesItsFile) {
     EcrireFichierTest(fichier, "{\\rtf1 texte}\r\n");
     FrmNote* n = ouvrir(false);
     n->RTFData->clear();
-    n->CommandFermer[0]->click();
+    cliquer(n->CommandFermer[0]);
     EXPECT_FALSE(QFile::exists(fichier));
     EXPECT_FALSE(n->bNoteModifiee);
     n->RTFData->setPlainText(QStringLiteral("a"));
     n->RTFData->clear();
-    n->CommandFermer[0]->click();  // nothing to delete: only the mark goes
+    cliquer(n->CommandFermer[0]);  // nothing to delete: only the mark goes
     EXPECT_FALSE(n->bNoteModifiee);
     EXPECT_TRUE(TestDialogs().shown.empty());
 }
 
 TEST_F(NoteTest, CloseAsksOnlyWithUnsavedChanges) {
     FrmNote* n = ouvrir();
-    n->CommandFermer[1]->click();  // nothing changed: no question, stays open
+    cliquer(n->CommandFermer[1]);  // nothing changed: no question, stays open
     EXPECT_TRUE(TestDialogs().shown.empty());
     EXPECT_TRUE(n->isVisible());
 
     n->RTFData->setPlainText(QStringLiteral("Changement"));
     TestDialogs().answers = {Mb::Cancel, Mb::No};
-    n->CommandFermer[1]->click();
+    cliquer(n->CommandFermer[1]);
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_EQ(TestDialogs().shown[0].prompt, QStringLiteral("Voulez-vous enregistrer le Bloc-Note ?"));
     EXPECT_EQ(TestDialogs().shown[0].style, Mb::YesNoCancel | Mb::Question);
     EXPECT_TRUE(n->isVisible());
     EXPECT_TRUE(n->bNoteModifiee);
-    n->CommandFermer[1]->click();
+    cliquer(n->CommandFermer[1]);
     EXPECT_FALSE(n->isVisible());
     EXPECT_FALSE(QFile::exists(fichier));
+}
+
+// The end of the session while the question of "Fermer" is up: the unload closes the note, which
+// goes in the box's loop. The question comes up once the click has been handled, and nothing of
+// the note is used after it.
+TEST_F(NoteTest, TheNoteMayGoWhileTheQuestionOfItsCloseButtonIsUp) {
+    FrmNote* n = ouvrir();
+    n->RTFData->setPlainText(QStringLiteral("Changement"));
+    const QPointer<FrmNote> note(n);
+    bool cliqueFini = false;
+    std::vector<bool> finiALaBoite;
+    TestDialogs().answers = {Mb::Yes};
+    TestDialogs().pendant = [&] {
+        finiALaBoite.push_back(cliqueFini);
+        if (note) note->close();
+        BoucleDeBoiteModale();
+    };
+    n->CommandFermer[1]->click();
+    cliqueFini = true;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boites(), QStringList{QStringLiteral("Voulez-vous enregistrer le Bloc-Note ?")});
+    EXPECT_EQ(finiALaBoite, std::vector<bool>{true});
+    EXPECT_TRUE(note.isNull());
+    EXPECT_FALSE(QFile::exists(fichier));  // a note gone is not saved after the answer
 }
 
 TEST_F(NoteTest, SizeIsKeptInTwipsWithoutBounds) {

@@ -147,6 +147,50 @@ TEST_F(StartupTest, MissingComponentIsNamedAndTheLoadGivesUp) {
     }
 }
 
+// The offer's address goes to the desktop as any document: an opener that cannot open it is told
+// in the launch's box. The program ends right after the offer: an opener that fails only later
+// tells nothing then.
+TEST_F(StartupTest, TheDownloadOffersOpenerFailureIsTold) {
+    const QString adresse = QString::fromLatin1(AdresseInstallationComposants);
+    RecordingLauncher lanceur;
+    SetLanceur(&lanceur);
+    SetControleComposants([](Composant) { return false; });
+    struct Cas {
+        int resultat;
+        QString message;  // "" when no box
+    };
+    const Cas cas[] = {
+        {Lancement::AucuneAssociation, QStringLiteral("Il n'y a aucune application associée à ce type de fichier")},
+        {Lancement::ActionEchouee, QStringLiteral("Erreur à l'ouverture ou l'impression du fichier sélectionné")},
+        {Lancement::Reussi, QString()},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.resultat);
+        TestDialogs().reset();
+        TestDialogs().answers = {Mb::OK, Mb::Yes};
+        lanceur.documents.clear();
+        lanceur.suites.clear();
+        lanceur.documentResult = c.resultat;
+        bFermetureEnCours = false;
+        bComposantsAbsents = false;
+
+        EXPECT_FALSE(demarrer());
+
+        EXPECT_EQ(lanceur.documents, QStringList{adresse});
+        ASSERT_EQ(TestDialogs().shown.size(), c.message.isEmpty() ? 2u : 3u);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(TestDialogs().shown[2].prompt, c.message + QStringLiteral("\r\n\r\n") + adresse);
+            EXPECT_EQ(TestDialogs().shown[2].style & 0xFF, Mb::Critical);
+        }
+        // Its opener failing once the program has ended its start-up.
+        ASSERT_EQ(lanceur.suites.size(), 1u);
+        ASSERT_TRUE(lanceur.suites[0]);
+        lanceur.suites[0](Lancement::AucuneAssociation);
+        EXPECT_EQ(TestDialogs().shown.size(), c.message.isEmpty() ? 2u : 3u);
+    }
+    SetLanceur(nullptr);
+}
+
 TEST_F(StartupTest, AnotherInstanceStillRunningStopsTheStartUp) {
     construire(SiteStandard(1, 1));
     // The other instance holds its lock for the whole wait.

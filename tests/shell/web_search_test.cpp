@@ -13,6 +13,7 @@
 #include "sync/web_requests.h"
 #include "window_fixture.h"
 
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -106,6 +107,7 @@ TEST_F(WebSearchWindowTest, NoToAnEmptyAddressSendsTheNextSearchToTheStoredOne) 
     s->TxtURL->clear();
     TestDialogs().answers = {Mb::No};
     s->CommandSave->click();
+    QCoreApplication::processEvents();  // the save runs once the click's handler has returned
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_TRUE(TestDialogs().shown[0].prompt.startsWith(QStringLiteral("L'adresse du service Web (URL) est vide")));
     w->ComboStatus->setCurrentIndex(1);

@@ -444,6 +444,70 @@ TEST_F(ProductTest, ImportsTakeProductsOfNatureZeroAndKeepTheFlag) {
     EXPECT_EQ(lignesLog().filter(QStringLiteral("code too long")).size(), 1);
 }
 
+// ---- A kept label over a local change ----------------------------------------------------------
+
+// The web's label of a competition code whose level the import cut ("012" in a two-character
+// field) is kept beside the product with the level's whole text, and sent in place of the local
+// nomenclature's. Texts that outlived a local change of the cut level (as a store whose drop
+// failed leaves them) never go over it: the local level and the local label are sent.
+struct CasLibelleGarde {
+    const char* nom;
+    const char* famille;  // the level written locally
+    bool texteWeb;        // the web's whole texts are sent
+};
+void PrintTo(const CasLibelleGarde& c, std::ostream* os) { *os << c.nom; }
+const CasLibelleGarde kCasLibelleGarde[] = {
+    {"Unchanged", "01", true},
+    {"CutLevelChanged", "02", false},
+    {"CutLevelBlanked", "  ", false},
+};
+
+class KeptLabel : public ProductTest, public ::testing::WithParamInterface<CasLibelleGarde> {};
+
+TEST_P(KeptLabel, AKeptLabelNeverGoesOverALocalChangeOfItsLevels) {
+    const CasLibelleGarde& c = GetParam();
+    const QString libelleWeb = QStringLiteral("Boissons / cidres et poirés (012)");
+    double_web::Element e;
+    e.statut = double_web::Cree;
+    e.champs = {
+        {QStringLiteral("PdtLibelle"), QStringLiteral("Cidre")}, {QStringLiteral("PdtNature"), QStringLiteral("0")},
+        {QStringLiteral("PdtFamille"), QStringLiteral("012")},   {QStringLiteral("PdtClasse"), QStringLiteral("01")},
+        {QStringLiteral("PdtSecteur"), QStringLiteral("01")},    {QStringLiteral("PdtVariete"), QStringLiteral("02")},
+        {QStringLiteral("PdtNomenclatureLib"), libelleWeb}};
+    const int id = double_.ajouter(double_web::Produit, e);
+    SynchroniserPub_02_Produit_03(0, 1, url, QStringLiteral("Produit"));
+    const QString code = double_.element(double_web::Produit, id)->idQD.trimmed();
+    ASSERT_EQ(lireProduit(code).cc, QStringLiteral("01010102"));
+    std::vector<BtrAnnexe> gardes;
+    ASSERT_EQ(BtrLireAnnexes(PosBlk(0, 0, 4).data(), gardes), 0);
+    ASSERT_EQ(gardes.size(), 2u);
+
+    // Changed by another program of the suite, the kept texts put back as they were.
+    ASSERT_TRUE(lireTampon(4, code, 10));
+    EcrireTexte(EnregProduit.CCFamille, QString::fromLatin1(c.famille));
+    QString k = Calibre(code, QStringLiteral(" "), 10);
+    BTRieve(0, BtrOp::Update, k, 0, 4, 1, kSource);
+    ASSERT_EQ(BtrStatus, 0);
+    for (const BtrAnnexe& a : gardes)
+        ASSERT_EQ(BtrEcrireAnnexe(PosBlk(0, 0, 4).data(), a.position, a.longueur, &a.texte), 0);
+    entreeProduit(code, 'M', id);
+    const QString libelleLocal = TrimBlancs(LibNomenclature(QString::fromLatin1(c.famille) + QStringLiteral("010102")));
+    envoisProduit();
+
+    SynchroniserPub_02_Produit_02(0, 1, url, QStringLiteral("Produit"));
+
+    std::vector<double_web::Requete> maj;
+    for (const double_web::Requete& q : double_.requetes())
+        if (q.operation == QStringLiteral("UpdateXML")) maj.push_back(q);
+    ASSERT_EQ(maj.size(), 1u);
+    EXPECT_EQ(maj[0].valeur(QStringLiteral("PdtNomenclatureLib")), c.texteWeb ? libelleWeb : libelleLocal);
+    EXPECT_EQ(maj[0].valeur(QStringLiteral("PdtFamille")),
+              c.texteWeb ? QStringLiteral("012") : TrimBlancs(QString::fromLatin1(c.famille)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, KeptLabel, ::testing::ValuesIn(kCasLibelleGarde),
+                         [](const auto& i) { return std::string(i.param.nom); });
+
 // ---- Audit -------------------------------------------------------------------------------------
 
 TEST_F(ProductTest, AuditDuplicatesOrphansWithdrawalsAndDifferingLabels) {

@@ -317,7 +317,8 @@ TEST(LogSecrets, TheValueOfADeclaredKeyBecomesStars) {
         {"x?cmluserpassword=abc", "x?cmluserpassword=***"},
         {"<CmlUserPassword>mer+2024</CmlUserPassword><CmlNom>A</CmlNom>",
          "<CmlUserPassword>***</CmlUserPassword><CmlNom>A</CmlNom>"},
-        {"CmlUserPassword=a CmlUserPassword=b", "CmlUserPassword=*** CmlUserPassword=***"},
+        // A blank may be part of a decoded value: the mask runs on to the next pair.
+        {"CmlUserPassword=a CmlUserPassword=b", "CmlUserPassword=***"},
         {"CmlUserPassword=&CmlTel1=", "CmlUserPassword=***&CmlTel1="},
         {"rien à cacher", "rien à cacher"},
     };

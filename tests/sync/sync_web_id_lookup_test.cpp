@@ -1,8 +1,8 @@
 // The look-up of a local record by its web id, which the import step makes for an item without a
 // code (created on the web, or already taken but its acknowledgement lost) and the deletions step
-// for a row without a usable code. A step walks the file once for all its look-ups; these cases
-// change the file after that walk, by the step itself or by another program, and the look-up must
-// still find the record that holds the id then, and only that one.
+// for a row without a usable code. These cases change the file during the step, by the step itself
+// or by another program, and the look-up must still find the record that holds the id then, and
+// only that one, whatever form its bytes give the id.
 #include "sync_fixture.h"
 
 #include "database/btrieve.h"
@@ -21,7 +21,8 @@ namespace {
 
 constexpr const char* kVariable = "KIRVO_AUTRE_PROGRAMME";
 
-// What another program does to the family's file: "lier:CODE:ID" (the record takes that web id)
+// What another program does to the family's file: "lier:CODE:ID" (the record takes that web id),
+// "lier255:CODE:ID" (the same in its other form, a digit 255 worth one of the next: 510 as 255 1 0 0)
 // or "supprimer:CODE", ';' between two writes. Run in a process of its own (the test below), so
 // that it is another connection to the file, as another program of the suite is.
 void autreProgramme(const FamilleTest& f, const FichiersReels& fichiers, const QString& ecritures) {
@@ -56,7 +57,15 @@ TEST(AutreProgrammeParIdWeb, DISABLED_EcritLeFichier) {
         if (e[0] == QStringLiteral("supprimer")) {
             ASSERT_EQ(p.appel(BtrOp::Delete, data, cle), 0);
         } else {
-            MKLOctets(e.value(2).toInt(), data.data() + a[2].toInt());
+            char* id = data.data() + a[2].toInt();
+            MKLOctets(e.value(2).toInt(), id);
+            if (e[0] == QStringLiteral("lier255")) {
+                int k = 0;
+                while (k < 3 && !(id[k] == 0 && id[k + 1] != 0)) ++k;
+                ASSERT_LT(k, 3) << "no other form";
+                id[k] = char(255);
+                --id[k + 1];
+            }
             ASSERT_EQ(p.appel(BtrOp::Update, data, cle), 0);
         }
     }
@@ -82,6 +91,7 @@ struct CasImport {
                             // acknowledgement was lost
     const char* autre;      // the other program's writes ("I2": I2's web id), or nullptr
     const char* codeFinal;
+    int idI2 = 0;  // I2's web id, or 0 for the web's choice
 };
 const CasImport kCasImport[] = {
     {"acknowledgement_lost", true, nullptr, false, nullptr, "DEJA"},
@@ -90,6 +100,7 @@ const CasImport kCasImport[] = {
     {"moved_by_another_program", true, nullptr, false, "lier:DEJA:0;lier:AUTRE:I2", "AUTRE"},
     {"relinked_by_the_step", true, "DEJA", false, nullptr, "new"},
     {"written_by_the_step", false, "K", true, nullptr, "new"},
+    {"linked_in_another_form_by_another_program", false, nullptr, false, "lier255:AUTRE:I2", "AUTRE", 510},
 };
 
 struct Parametre {
@@ -125,7 +136,12 @@ TEST_P(WebIdLookup, AnImportWithoutCodeFindsTheRecordHoldingItsWebIdThen) {
     const CasImport& c = cas();
     const int i1 = webItem(f, QString(), QStringLiteral("Premier"), double_web::Cree);
     const int k = c.codeK ? webItem(f, QString::fromLatin1(c.codeK), QStringLiteral("Avec code"), double_web::Cree) : 0;
-    const int i2 = webItem(f, QString(), QStringLiteral("Second"), double_web::Cree);
+    double_web::Element second;
+    second.idWeb = c.idI2;
+    second.statut = double_web::Cree;
+    second.champs = f.champsWeb;
+    second.champs[f.champNomWeb] = QStringLiteral("Second");
+    const int i2 = double_.ajouter(f.entite, second);
     local(f, QStringLiteral("AUTRE"), QStringLiteral("Autre"), 'O', 'O', 0);
     if (c.dejaLie) local(f, QStringLiteral("DEJA"), QStringLiteral("Second"), 'O', 'N', i2);
 

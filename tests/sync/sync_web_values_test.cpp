@@ -14,6 +14,7 @@
 #include "foundation/globals.h"
 #include "grids/web_lists.h"
 #include "platform/cp1252.h"
+#include "sync/web_requests.h"
 #include "platform/record_manager.h"
 #include "support/nomenclature_files.h"
 
@@ -131,6 +132,19 @@ protected:
         BTRieve(0, BtrOp::Update, k, 0, int16_t(f.fichier), 1, QStringLiteral("test"));
         ASSERT_EQ(BtrStatus, 0);
         entree('P', 1, code, 'M', lireLocal(f, code).idWeb, f.fichier);
+    }
+    // Ends a run's traffic whatever the machine's pace: the program's connections are closed, so
+    // nothing it has queued leaves afterwards, then the double stops, which first takes or drops
+    // every request already on its way, and starts again on its port. Returns how many requests
+    // the double received beyond those the program made since `faites` was read: copies that the
+    // network layer may send on its own of a request whose answer was cut.
+    int finirTrafic(qint64 faites) {
+        ClientWeb().fermerConnexions();
+        const quint16 port = double_.port();
+        double_.arreter();
+        QString erreur;
+        EXPECT_TRUE(double_.demarrer(port, &erreur)) << erreur.toStdString();
+        return int(double_.requetes().size()) - int(ClientWeb().nombreRequetes() - faites);
     }
     // The family's UpdateXML and CreateXML requests since the last call (their queries decoded).
     std::vector<double_web::Requete> ecritures() {
@@ -294,13 +308,23 @@ TEST_P(WebValues, AnAcknowledgementAppliedWithoutItsAnswerIsTakenAtTheNextRun) {
     p.operation = QStringLiteral("UpdateXML");
     double_.programmerPanne(p);
 
+    double_.effacerRequetes();
+    const qint64 faites = ClientWeb().nombreRequetes();
     etape(f, 3);
+    // The cut request may reach the double a second time, sent again by the network layer rather
+    // than by the program, at any moment: it is waited for here, never counted in the next run.
+    const int copies = finirTrafic(faites);
     const QString code = double_.element(f.entite, id)->idQD.trimmed();
     ASSERT_EQ(double_.element(f.entite, id)->statut, double_web::Synchronise);
     EXPECT_EQ(lireLocal(f, code).etat, QStringLiteral("N"));
-    EXPECT_EQ(ecritures().size(), 1u);
+    const std::vector<double_web::Requete> w = ecritures();
+    ASSERT_TRUE(copies == 0 || copies == 1) << copies;
+    ASSERT_EQ(w.size(), 1u + size_t(copies));
+    if (copies == 1) EXPECT_EQ(w[1].requeteBrute, w[0].requeteBrute);
 
+    const qint64 avant = ClientWeb().nombreRequetes();
     f.pilote(url);
+    EXPECT_EQ(finirTrafic(avant), 0);
 
     const EnregLocal l = lireLocal(f, code);
     EXPECT_EQ(l.etat, QStringLiteral("O"));

@@ -25,6 +25,38 @@ constexpr int kOctetsParLigne = 32;
 
 // ---- Values ---------------------------------------------------------------------------------
 
+// The value of the hexadecimal digit at k (0-9, a-f, A-F), -1 for anything else or past the end.
+int chiffreHex(const QString& texte, qsizetype k) {
+    if (k >= texte.size()) return -1;
+    const char16_t u = texte[k].unicode();
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return -1;
+}
+
+// A dump's value back: a doubled backslash is one, any other backslash starts an escape that
+// lire reads at its index into the value, returning the index of the escape's last character (-1: not
+// an escape, the whole value is refused). One pass, each escape read in place: a text may hold
+// hundreds of thousands of them (each line feed of a kept text is one).
+template <class Lire>
+bool deschapper(const QString& texte, QString* valeur, Lire lire) {
+    QString v;
+    v.reserve(texte.size());
+    for (qsizetype i = 0; i < texte.size(); ++i) {
+        if (texte[i] != QLatin1Char('\\')) {
+            v += texte[i];
+        } else if (i + 1 < texte.size() && texte[i + 1] == QLatin1Char('\\')) {
+            v += QLatin1Char('\\');
+            ++i;
+        } else if ((i = lire(i, v)) < 0) {
+            return false;
+        }
+    }
+    *valeur = v;
+    return true;
+}
+
 bool aEchapper(QChar c) {
     const char16_t u = c.unicode();
     return u < 0x20 || u == 0x7F || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D;
@@ -402,7 +434,22 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         err << "Impossible de lire " << vidage << "\n";
         return 1;
     }
-    const QStringList lignes = QString::fromUtf8(source.readAll()).split(QLatin1Char('\n'));
+    // Line by line, so that a line whose bytes are not UTF-8 (a dump edited in an 8-bit editor)
+    // is known: the decoder would put U+FFFD in their place, which a kept text may hold.
+    QStringList lignes;
+    std::vector<bool> horsUtf8;
+    {
+        const QByteArray octets = source.readAll();
+        for (qsizetype debut = 0;;) {
+            qsizetype fin = octets.indexOf('\n', debut);
+            if (fin < 0) fin = octets.size();
+            const QByteArrayView ligne = QByteArrayView(octets).sliced(debut, fin - debut);
+            lignes << QString::fromUtf8(ligne);
+            horsUtf8.push_back(!ligne.isValidUtf8());
+            if (fin == octets.size()) break;
+            debut = fin + 1;
+        }
+    }
 
     FichierOuvert f(chemin, BtrOpenMode::Normal);
     BtrFileDescription desc;
@@ -459,6 +506,11 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
     // (a range past the record, a text no field can hold, a second text at one position), as any
     // other mistake of the dump.
     auto lireAnnexe = [&](const QString& l, int ligne) -> bool {
+        // The same byte in a field line is refused: a text is never loaded with it replaced.
+        if (horsUtf8[size_t(ligne - 1)]) {
+            erreur = QStringLiteral("ligne %1 : texte gardé : octet hors UTF-8").arg(ligne);
+            return false;
+        }
         const auto m = motifAnnexe().match(l);
         if (!m.hasMatch()) {
             erreur = QStringLiteral("ligne %1 : « @texte position longueur=texte » attendu").arg(ligne);
@@ -571,33 +623,13 @@ QString EchapperValeur(const QString& valeur) {
 }
 
 bool DeschapperValeur(const QString& texte, QString* valeur) {
-    QString v;
-    v.reserve(texte.size());
-    for (qsizetype i = 0; i < texte.size(); ++i) {
-        if (texte[i] != QLatin1Char('\\')) {
-            v += texte[i];
-            continue;
-        }
-        if (i + 1 < texte.size() && texte[i + 1] == QLatin1Char('\\')) {
-            v += QLatin1Char('\\');
-            ++i;
-            continue;
-        }
-        // "\x" and exactly two hexadecimal digits: no sign, no blank.
-        const auto hex = [&](qsizetype k) {
-            if (k >= texte.size()) return false;
-            const char16_t u = texte[k].unicode();
-            return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-        };
-        if (i + 1 < texte.size() && texte[i + 1] == QLatin1Char('x') && hex(i + 2) && hex(i + 3)) {
-            v += Cp1252ToChar(uint8_t(texte.mid(i + 2, 2).toInt(nullptr, 16)));
-            i += 3;
-            continue;
-        }
-        return false;
-    }
-    *valeur = v;
-    return true;
+    // "\x" and exactly two hexadecimal digits: no sign, no blank.
+    return deschapper(texte, valeur, [&](qsizetype i, QString& v) -> qsizetype {
+        const int fort = chiffreHex(texte, i + 2), faible = chiffreHex(texte, i + 3);
+        if (i + 1 >= texte.size() || texte[i + 1] != QLatin1Char('x') || fort < 0 || faible < 0) return -1;
+        v += Cp1252ToChar(uint8_t(fort * 16 + faible));
+        return i + 3;
+    });
 }
 
 QString EchapperAnnexe(const QString& texte) {
@@ -615,28 +647,21 @@ QString EchapperAnnexe(const QString& texte) {
 }
 
 bool DeschapperAnnexe(const QString& texte, QString* valeur) {
-    QString v;
-    v.reserve(texte.size());
-    for (qsizetype i = 0; i < texte.size(); ++i) {
-        if (texte[i] != QLatin1Char('\\')) {
-            v += texte[i];
-            continue;
+    // "\u{" one to four hexadecimal digits "}": one UTF-16 unit.
+    return deschapper(texte, valeur, [&](qsizetype i, QString& v) -> qsizetype {
+        if (i + 2 >= texte.size() || texte[i + 1] != QLatin1Char('u') || texte[i + 2] != QLatin1Char('{')) return -1;
+        const qsizetype premier = i + 3;
+        qsizetype k = premier;
+        char16_t unite = 0;
+        for (; k < premier + 4; ++k) {
+            const int chiffre = chiffreHex(texte, k);
+            if (chiffre < 0) break;
+            unite = char16_t(unite * 16 + chiffre);
         }
-        if (i + 1 < texte.size() && texte[i + 1] == QLatin1Char('\\')) {
-            v += QLatin1Char('\\');
-            ++i;
-            continue;
-        }
-        // "\u{" one to four hexadecimal digits "}": one UTF-16 unit.
-        static const QRegularExpression unite(QStringLiteral("\\\\u\\{([0-9A-Fa-f]{1,4})\\}"));
-        const auto m =
-            unite.match(texte, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!m.hasMatch()) return false;
-        v += QChar(char16_t(m.captured(1).toUInt(nullptr, 16)));
-        i += m.capturedLength(0) - 1;
-    }
-    *valeur = v;
-    return true;
+        if (k == premier || k >= texte.size() || texte[k] != QLatin1Char('}')) return -1;
+        v += QChar(unite);
+        return k;
+    });
 }
 
 int NoFichierDepuisNom(const QString& chemin, int* station) {

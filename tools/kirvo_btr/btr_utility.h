@@ -13,6 +13,8 @@
 // "@texte <first byte, from 0> <length>=<text>", the text in UTF-8 with "\\" for a backslash and
 // "\u{H}" (one to four hexadecimal digits, one UTF-16 unit) for a control, a separator, a
 // non-character, a lone surrogate, or a blank at either end. A dump without them loads as ever.
+// A load refuses a text line whose bytes are not UTF-8 rather than load it with U+FFFD in their
+// place, as the same bytes in a field line are refused (no character of the code page).
 #include <QString>
 #include <QStringList>
 

@@ -1,0 +1,106 @@
+// kirvo_btr's load of a client whose kept text holds N line feeds, each written "\u{a}" as the
+// dump writes it (one dump line of about 5 N characters), beside the dump of the same record, for
+// N = 40,000, 160,000 and 640,000. The load must grow in step with N, as the dump does: each step
+// is four times the one before, and a cost that grew as N squared would take sixteen times as
+// long, not at most four (the fitted complexity is printed; "s_par_echappement" is the time per
+// escape, which at the smaller N still carries the fixed cost of opening the file and committing).
+// Each load adds a record of its own to a fresh clients file; the commands run in this process,
+// so no program start is timed.
+#include "kirvo_btr/btr_utility.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QString g_dossier;
+
+void verifier(bool ok, const char* quoi, const QString& detail = {}) {
+    if (ok) return;
+    std::fprintf(stderr, "bench failed: %s %s\n", quoi, qPrintable(detail));
+    std::exit(1);
+}
+
+// Runs a command; its output, which only the dump makes long, is kept in sortie.
+void lance(const QStringList& args, QString* sortie = nullptr) {
+    QString o, e;
+    {
+        QTextStream out(&o), err(&e);
+        verifier(KirvoBtr(args, out, err) == 0, "kirvo_btr", args.value(0) + QLatin1Char(' ') + e);
+    }
+    if (sortie) *sortie = o;
+}
+
+// A clients file of a base of its own, empty.
+QString fichierClients(const QString& nom) {
+    const QString base = g_dossier + QLatin1Char('/') + nom;
+    lance({QStringLiteral("create"), base, QStringLiteral("1")});
+    return base + QStringLiteral("/FRAD003.bt6");
+}
+
+QString ecrireVidage(int code, int sauts) {
+    const QString chemin = g_dossier + QStringLiteral("/vidage.txt");
+    QFile f(chemin);
+    verifier(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "dump file");
+    f.write(QStringLiteral("Code=%1\nNom=Client\n@texte 8 56=a").arg(code, 8, 10, QLatin1Char('0')).toUtf8());
+    f.write(QByteArrayLiteral("\\u{a}").repeated(sauts));
+    f.write("b\n");
+    return chemin;
+}
+
+// Each size four times the one before; the time per escape beside each.
+void tailles(benchmark::internal::Benchmark* b) {
+    b->Arg(40000)->Arg(160000)->Arg(640000)->Unit(benchmark::kMillisecond)->Iterations(3)->Complexity(benchmark::oN);
+}
+
+void compter(benchmark::State& state, int sauts) {
+    state.SetComplexityN(sauts);
+    state.counters["s_par_echappement"] =
+        benchmark::Counter(double(sauts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ChargerSautsDeLigne(benchmark::State& state) {
+    const int sauts = int(state.range(0));
+    const QString fichier = fichierClients(QStringLiteral("charge%1").arg(sauts));
+    int code = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString vidage = ecrireVidage(++code, sauts);
+        state.ResumeTiming();
+        lance({QStringLiteral("load"), fichier, vidage});
+    }
+    compter(state, sauts);
+}
+BENCHMARK(BM_ChargerSautsDeLigne)->Apply(tailles);
+
+void BM_VidageSautsDeLigne(benchmark::State& state) {
+    const int sauts = int(state.range(0));
+    const QString fichier = fichierClients(QStringLiteral("vidage%1").arg(sauts));
+    lance({QStringLiteral("load"), fichier, ecrireVidage(1, sauts)});
+    QString sortie;
+    for (auto _ : state) lance({QStringLiteral("dump"), fichier}, &sortie);
+    verifier(sortie.count(QStringLiteral("\\u{a}")) == sauts, "dump");
+    compter(state, sauts);
+}
+BENCHMARK(BM_VidageSautsDeLigne)->Apply(tailles);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    verifier(tmp.isValid(), "temporary folder");
+    g_dossier = tmp.path();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,161 @@
+// The records that hold given bytes in a range, found through an index of that range kept in the
+// file. SQLite keeps the index current inside every commit, whichever program makes it, so a
+// look-up costs the same however the file changed since the last one and never misses what
+// another program wrote.
+//
+// The index is one object of this manager's own on the records, for the range of L bytes from
+// byte P (from 0; both in decimal, P+1 worked out):
+//     CREATE INDEX kr_plage_P_L ON records(substr(data, P+1, L)) It is made at the first look-up of the range on an
+//     open that may
+// write, outside any transaction of this process; an open that only reads never makes, mends or
+// drops it. Any other object of that name, in any letter case (a table, a view, a trigger, an
+// index of another text), is dropped in the same transaction that makes it; the look-up goes
+// through the index only by name (INDEXED BY), once it is found exactly as made. Where it cannot
+// be had, the records are scanned: slower, same answer.
+#include "platform/record_manager_internal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <unordered_map>
+
+namespace rm {
+
+namespace {
+
+std::string NomIndex(uint16_t position, uint16_t longueur) {
+    return "kr_plage_" + std::to_string(position) + "_" + std::to_string(longueur);
+}
+
+std::string Expression(uint16_t position, uint16_t longueur) {
+    return "substr(data, " + std::to_string(position + 1) + ", " + std::to_string(longueur) + ")";
+}
+
+std::string SqlIndex(uint16_t position, uint16_t longueur) {
+    return "CREATE INDEX " + NomIndex(position, longueur) + " ON records(" + Expression(position, longueur) + ")";
+}
+
+// When the index of a range could not be made, by file and range: tried again a while later, not
+// at every look-up (a failed build may have read the whole file).
+std::unordered_map<uint64_t, std::chrono::steady_clock::time_point>& echecs() {
+    static std::unordered_map<uint64_t, std::chrono::steady_clock::time_point> e;
+    return e;
+}
+constexpr auto kAttenteApresEchec = std::chrono::seconds(1);
+
+struct Objet {
+    std::string type, nom, table, sql;
+};
+
+// Every object of the file named as the index, in any letter case; false when the schema could
+// not be read.
+bool ObjetsDuNom(File& f, const std::string& nom, std::vector<Objet>& objets) {
+    int rc = SQLITE_OK;
+    if (!f.plage.objets)
+        f.plage.objets = Prepare(f.db,
+                                 "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
+                                 "WHERE name = ?1 COLLATE NOCASE",
+                                 &rc);
+    sqlite3_stmt* s = f.plage.objets;
+    if (!s) return false;
+    Done d{s};
+    sqlite3_bind_text(s, 1, nom.data(), int(nom.size()), SQLITE_TRANSIENT);
+    const auto texte = [&](int i) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return std::string(t ? t : "");
+    };
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) objets.push_back({texte(0), texte(1), texte(2), texte(3)});
+    return rc == SQLITE_DONE;
+}
+
+// Whether the range's index is there as made; when it is not and the open may write, it is made,
+// what holds its name dropped first.
+bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur) {
+    const std::string nom = NomIndex(position, longueur);
+    std::vector<Objet> objets;
+    if (!ObjetsDuNom(f, nom, objets)) return false;
+    if (objets.size() == 1 && EstIndexDePlage(objets[0].type, objets[0].nom, objets[0].table, objets[0].sql) &&
+        objets[0].nom == nom)
+        return true;
+    if (p.readOnly || f.readOnly || f.immutable || reg().txn) return false;
+    const uint64_t cle = (uint64_t(f.id) << 32) | (uint64_t(position) << 16) | longueur;
+    const auto maintenant = std::chrono::steady_clock::now();
+    if (const auto it = echecs().find(cle); it != echecs().end() && maintenant - it->second < kAttenteApresEchec)
+        return false;
+    // The names matched without regard to case are of letters, digits and '_' alone: quoted as
+    // they are.
+    std::string sql = "BEGIN IMMEDIATE;";
+    for (const Objet& o : objets) {
+        const char* genre = o.type == "table"     ? "TABLE"
+                            : o.type == "view"    ? "VIEW"
+                            : o.type == "trigger" ? "TRIGGER"
+                                                  : "INDEX";
+        sql += std::string("DROP ") + genre + " IF EXISTS \"" + o.nom + "\";";
+    }
+    sql += SqlIndex(position, longueur) + ";COMMIT;";
+    f.dropCursors();
+    ++f.writes;
+    if (Exec(f.db, sql.c_str()) != SQLITE_OK) {
+        if (!sqlite3_get_autocommit(f.db)) Exec(f.db, "ROLLBACK");
+        echecs()[cle] = maintenant;
+        return false;
+    }
+    echecs().erase(cle);
+    return true;
+}
+
+}  // namespace
+
+bool EstIndexDePlage(const std::string& type, const std::string& nom, const std::string& table,
+                     const std::string& sql) {
+    if (type != "index" || table != "records") return false;
+    unsigned position = 0, longueur = 0;
+    int lus = 0;
+    if (std::sscanf(nom.c_str(), "kr_plage_%u_%u%n", &position, &longueur, &lus) != 2 || size_t(lus) != nom.size() ||
+        position > 0xFFFF || longueur == 0 || longueur > 0xFFFF)
+        return false;
+    return nom == NomIndex(uint16_t(position), uint16_t(longueur)) &&
+           sql == SqlIndex(uint16_t(position), uint16_t(longueur));
+}
+
+}  // namespace rm
+
+using namespace rm;
+
+int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
+                              const std::vector<QByteArray>& valeurs,
+                              const std::function<bool(const uint8_t* data, uint32_t length)>& visit) {
+    Pos p;
+    File* f = LiveFile(posBlock, p);
+    if (!f) return BtrStat::FileNotOpen;
+    if (longueur == 0 || uint32_t(position) + longueur > f->def.recordLength) return BtrStat::DataBufferTooShort;
+    for (const QByteArray& v : valeurs)
+        if (v.size() != longueur) return BtrStat::DataBufferTooShort;
+    if (valeurs.empty()) return BtrStat::Ok;
+    std::string sql = "SELECT data FROM records ";
+    sql += IndexPret(*f, p, position, longueur) ? "INDEXED BY " + NomIndex(position, longueur)
+                                                : std::string("NOT INDEXED");
+    sql += " WHERE " + Expression(position, longueur) + " IN (";
+    for (size_t i = 0; i < valeurs.size(); ++i) sql += (i ? ", ?" : "?") + N(i + 1);
+    sql += ") ORDER BY id";
+    // Kept for the next look-up, unless a visitor's own look-up is stepping it.
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = f->plage.cherche;
+    const bool propre = s && sqlite3_stmt_busy(s);
+    if (propre || sql != f->plage.sqlCherche) {
+        s = Prepare(f->db, sql, &rc);
+        if (!s) return StatusOf(rc);
+        if (!propre) {
+            sqlite3_finalize(f->plage.cherche);
+            f->plage.cherche = s;
+            f->plage.sqlCherche = sql;
+        }
+    }
+    for (size_t i = 0; i < valeurs.size(); ++i)
+        sqlite3_bind_blob(s, int(i + 1), valeurs[i].constData(), int(valeurs[i].size()), SQLITE_STATIC);
+    const int16_t st = VisiterEnregistrements(*f, s, visit);
+    if (propre)
+        sqlite3_finalize(s);
+    else
+        sqlite3_reset(s);
+    return st;
+}

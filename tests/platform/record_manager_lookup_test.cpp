@@ -1,0 +1,191 @@
+// The look-up of records by the bytes of a range: through an index the file keeps current, so that
+// what another program wrote since is found, never missed; an open that only reads never changes
+// the file; an object of the index's name that is not it gives way to it.
+#include "record_manager_fixture.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// The range looked at: the first four bytes after the group (Rec's payload).
+constexpr uint16_t kPosition = 20, kLongueur = 4;
+constexpr const char* kIndexSql = "CREATE INDEX kr_plage_20_4 ON records(substr(data, 21, 4))";
+
+std::string Avec(const std::string& code, const std::string& valeur) { return Rec(code, "n" + code, "", valeur); }
+
+// The codes of the records holding one of valeurs in the range, in storage order.
+Codes Trouves(Btr& b, std::initializer_list<const char*> valeurs, int16_t* statut = nullptr) {
+    std::vector<QByteArray> v;
+    for (const char* x : valeurs) v.emplace_back(x);
+    Codes codes;
+    const int16_t st = BtrForEachRecordPlage(b.pos.data(), kPosition, kLongueur, v, [&](const uint8_t* d, uint32_t n) {
+        EXPECT_EQ(n, uint32_t(kRecLen));
+        codes.push_back(Trim(std::string(reinterpret_cast<const char*>(d), 8)));
+        return true;
+    });
+    if (statut)
+        *statut = st;
+    else
+        EXPECT_EQ(st, 0);
+    return codes;
+}
+
+// Another program: a connection of its own to the file.
+class AutreConnexion {
+public:
+    explicit AutreConnexion(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db_), SQLITE_OK);
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~AutreConnexion() { sqlite3_close(db_); }
+    int exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+    // The record of that code given another value in the range, or deleted.
+    void ecrire(const std::string& code, const char* valeur) {
+        sqlite3_stmt* s = nullptr;
+        const std::string rec = Avec(code, valeur ? valeur : "");
+        ASSERT_EQ(sqlite3_prepare_v2(db_,
+                                     valeur ? "UPDATE records SET data = ?1, ver = ver + 1 WHERE k0 = ?2"
+                                            : "DELETE FROM records WHERE k0 = ?2",
+                                     -1, &s, nullptr),
+                  SQLITE_OK);
+        if (valeur) sqlite3_bind_blob(s, 1, rec.data(), int(rec.size()), SQLITE_TRANSIENT);
+        const std::string cle = Pad(code, 8);
+        sqlite3_bind_blob(s, 2, cle.data(), int(cle.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+        EXPECT_EQ(sqlite3_changes(db_), 1);
+        sqlite3_finalize(s);
+    }
+    // The objects named as the index, in any letter case: "type name: sql".
+    std::vector<std::string> objets() {
+        std::vector<std::string> r;
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_,
+                                     "SELECT type || ' ' || name || ': ' || coalesce(sql, '') FROM sqlite_master "
+                                     "WHERE name = 'kr_plage_20_4' COLLATE NOCASE",
+                                     -1, &s, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(s) == SQLITE_ROW) r.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        return r;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+const std::vector<std::string> kIndexSeul{std::string("index kr_plage_20_4: ") + kIndexSql};
+
+QByteArray Contenu(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(RecordManagerTest, ALookUpByRangeFindsWhatEveryProgramWroteSince) {
+    for (const auto& [code, valeur] : {std::pair{"A", "AAAA"}, {"B", "BBBB"}, {"C", "AAAA"}, {"D", "CCCC"}})
+        ASSERT_EQ(a.insert(Avec(code, valeur)), 0);
+    EXPECT_EQ(Trouves(a, {"AAAA"}), (Codes{"A", "C"}));
+    EXPECT_EQ(Trouves(a, {"CCCC", "AAAA"}), (Codes{"A", "C", "D"}));
+    EXPECT_EQ(Trouves(a, {"ZZZZ"}), Codes{});
+    EXPECT_EQ(Trouves(a, {}), Codes{});
+    AutreConnexion autre(path);
+    EXPECT_EQ(autre.objets(), kIndexSeul);
+    // Found as made, it is not made again.
+    const uint64_t commits = BtrNbCommits();
+    EXPECT_EQ(Trouves(a, {"BBBB"}), Codes{"B"});
+    EXPECT_EQ(BtrNbCommits(), commits);
+
+    // Another program links D and drops A; this process writes C, inside a transaction then outside.
+    autre.ecrire("D", "BBBB");
+    autre.ecrire("A", nullptr);
+    EXPECT_EQ(Trouves(a, {"BBBB"}), (Codes{"B", "D"}));
+    EXPECT_EQ(Trouves(a, {"AAAA"}), Codes{"C"});
+    ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);
+    ASSERT_EQ(a.update(Avec("C", "BBBB")), 0);
+    EXPECT_EQ(Trouves(a, {"BBBB"}), (Codes{"B", "C", "D"}));
+    ASSERT_EQ(a.call(BtrOp::AbortTransaction), 0);
+    EXPECT_EQ(Trouves(a, {"BBBB"}), (Codes{"B", "D"}));
+    ASSERT_EQ(a.insert(Avec("E", "BBBB")), 0);
+    EXPECT_EQ(Trouves(a, {"BBBB"}), (Codes{"B", "D", "E"}));
+
+    // The index dropped by another program is made again.
+    ASSERT_EQ(autre.exec("DROP INDEX kr_plage_20_4"), SQLITE_OK);
+    EXPECT_EQ(Trouves(a, {"BBBB"}), (Codes{"B", "D", "E"}));
+    EXPECT_EQ(autre.objets(), kIndexSeul);
+}
+
+TEST_F(RecordManagerTest, ALookUpOutsideTheRecordIsRefused) {
+    ASSERT_EQ(a.insert(Avec("A", "AAAA")), 0);
+    struct Cas {
+        uint16_t position, longueur;
+        QByteArray valeur;
+        int16_t statut;
+    };
+    for (const Cas& c : {Cas{57, 4, "AAAA", BtrStat::DataBufferTooShort}, Cas{20, 0, "", BtrStat::DataBufferTooShort},
+                         Cas{20, 4, "AAA", BtrStat::DataBufferTooShort}, Cas{56, 4, "    ", BtrStat::Ok}}) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(BtrForEachRecordPlage(a.pos.data(), c.position, c.longueur, {c.valeur},
+                                        [](const uint8_t*, uint32_t) { return true; }),
+                  c.statut);
+    }
+    Btr ferme;
+    EXPECT_EQ(BtrForEachRecordPlage(ferme.pos.data(), 20, 4, {"AAAA"}, [](const uint8_t*, uint32_t) { return true; }),
+              BtrStat::FileNotOpen);
+}
+
+// Objects another program may have left under the index's name, in any letter case (or none): an
+// open that only reads answers by a scan and leaves the file byte for byte; the next open that may
+// write puts the index in their place.
+struct Etranger {
+    const char* nom;
+    const char* sql;
+};
+void PrintTo(const Etranger& e, std::ostream* os) { *os << e.nom; }
+const Etranger kEtrangers[] = {
+    {"none", nullptr},
+    {"table", "CREATE TABLE KR_PLAGE_20_4(x)"},
+    {"view", "CREATE VIEW Kr_Plage_20_4 AS SELECT 1"},
+    // On kr_file: one on the records is the texts store check's to take off.
+    // On kr_file: one on the records is for the texts' store check to take off.
+    {"trigger", "CREATE TRIGGER kr_plage_20_4 BEFORE INSERT ON kr_file BEGIN SELECT RAISE(ABORT, 'no'); END"},
+    {"unique_index", "CREATE UNIQUE INDEX KR_PLAGE_20_4 ON records(substr(data, 21, 4))"},
+    {"partial_index", "CREATE INDEX kr_plage_20_4 ON records(substr(data, 21, 4)) WHERE 0"},
+    {"index_of_another_range", "CREATE INDEX kr_plage_20_4 ON records(substr(data, 1, 4))"},
+    {"index_in_upper_case", "CREATE INDEX KR_PLAGE_20_4 ON records(substr(data, 21, 4))"},
+};
+
+class LookUpBesideAForeignObject : public RecordManagerTest, public ::testing::WithParamInterface<Etranger> {};
+
+TEST_P(LookUpBesideAForeignObject, AReadOnlyOpenScansAndTheNextWriterReplacesIt) {
+    ASSERT_EQ(a.insert(Avec("A", "AAAA")), 0);
+    ASSERT_EQ(a.insert(Avec("B", "BBBB")), 0);
+    BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    std::vector<std::string> avant;
+    {
+        AutreConnexion autre(path);
+        if (GetParam().sql) {
+            ASSERT_EQ(autre.exec(GetParam().sql), SQLITE_OK);
+        }
+        avant = autre.objets();
+    }
+    const QByteArray fichier = Contenu(path);
+
+    Btr lecteur;
+    ASSERT_EQ(lecteur.open(path, BtrOpenMode::ReadOnly), 0);
+    EXPECT_EQ(Trouves(lecteur, {"AAAA"}), Codes{"A"});
+    EXPECT_EQ(lecteur.call(BtrOp::Close), 0);
+    EXPECT_EQ(Contenu(path), fichier);
+    EXPECT_EQ(AutreConnexion(path).objets(), avant);
+
+    Btr ecrivain;
+    ASSERT_EQ(ecrivain.open(path), 0);
+    EXPECT_EQ(Trouves(ecrivain, {"AAAA"}), Codes{"A"});
+    EXPECT_EQ(AutreConnexion(path).objets(), kIndexSeul);
+    ASSERT_EQ(ecrivain.insert(Avec("C", "AAAA")), 0);
+    EXPECT_EQ(Trouves(ecrivain, {"AAAA"}), (Codes{"A", "C"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, LookUpBesideAForeignObject, ::testing::ValuesIn(kEtrangers),
+                         [](const auto& i) { return std::string(i.param.nom); });
+
+}  // namespace
