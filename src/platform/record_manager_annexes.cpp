@@ -102,6 +102,15 @@ void DireDommage(File& f, const QString& pourquoi, const QString& suite) {
               QStringLiteral(": store damaged (") + pourquoi + QStringLiteral(")") + suite);
 }
 
+// Whether an object (sqlite_master's type, name, tbl_name and sql) is one this program makes:
+// those of ObjetsConnus, and the indexes of the look-up by range.
+bool ObjetDuProgramme(const std::vector<ObjetSchema>& connus, const std::string& type, const std::string& nom,
+                      const std::string& table, const std::string& sql) {
+    return EstIndexDePlage(type, nom, table, sql) ||
+           std::any_of(connus.begin(), connus.end(),
+                       [&](const ObjetSchema& o) { return o.type == type && o.nom == nom && o.sql == sql; });
+}
+
 // Looks at every object on the records or the store, whatever the letter case of its name or of
 // the table it is on: sound (no store, or the table as made), the previous form (its triggers
 // taken off, its texts kept), or anything else: rebuilt (every foreign object dropped, a key index
@@ -137,10 +146,7 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
         if (estMagasin) typeMagasin = type;
         if (type == "table" && Minuscules(nom) == "records") continue;              // the records themselves
         if (type == "index" && sqlite3_column_type(s, 3) == SQLITE_NULL) continue;  // part of its table
-        const auto connu = std::find_if(connus.begin(), connus.end(), [&](const ObjetSchema& o) {
-            return o.type == type && o.nom == nom && o.sql == sql;
-        });
-        if (connu != connus.end()) {
+        if (ObjetDuProgramme(connus, type, nom, texte(2), sql)) {
             table = table || estMagasin;
             continue;
         }

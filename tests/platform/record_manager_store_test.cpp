@@ -309,6 +309,26 @@ TEST_F(StoreTest, WhatCannotBeRebuiltBlocksNoWriteAllTheSame) {
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
 }
 
+// The index the look-up by range makes on the records is the program's own: the store keeps its
+// texts beside it, whoever looks next.
+TEST_F(StoreTest, TheLookUpsIndexIsNoDamage) {
+    std::vector<std::string> vus;
+    ASSERT_EQ(BtrForEachRecordPlage(a.pos.data(), 0, 8, {QByteArray("C2      ")},
+                                    [&](const uint8_t* d, uint32_t) {
+                                        vus.push_back(Trim(std::string(reinterpret_cast<const char*>(d), 8)));
+                                        return true;
+                                    }),
+              0);
+    EXPECT_EQ(vus, std::vector<std::string>{"C2"});
+    ASSERT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kr_plage%'"), 1);
+    toutFermer();
+    lignes.clear();
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    ecrituresMarchent();
+    EXPECT_TRUE(lignes.empty());
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kr_plage%'"), 1);
+}
+
 // A record's texts together are no longer than an answer: what lies beyond is not read.
 TEST_F(StoreTest, ARecordsTextsTogetherFitAnAnswer) {
     // Two texts of 40 MB: each could be one, not both.
