@@ -307,6 +307,20 @@ void BM_Update_Raw(benchmark::State& state) {
     sqlite3_finalize(s);
 }
 
+// Delete of a record inserted (untimed) just before.
+void BM_Delete_Layer(benchmark::State& state) {
+    Block b(ReadFile());
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.data = Record(Code(kRecords + i), Name(kRecords + i), i);
+        ++i;
+        if (b.call(BtrOp::Insert, 0) != 0) state.SkipWithError("insert");
+        state.ResumeTiming();
+        if (b.call(BtrOp::Delete, 0) != 0) state.SkipWithError("delete");
+    }
+}
+
 // Writes wait on the disk, whose speed wanders: several repetitions, and the median is used.
 BENCHMARK(BM_Insert_Layer)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_Insert_Raw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
@@ -318,6 +332,7 @@ BENCHMARK(BM_NextWalk_Raw)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_NextWalk_RawCursor)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Update_Layer)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_Update_Raw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Delete_Layer)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 
 // Keeps the real and CPU time per iteration of every repetition, for the ratios of medians.
 class Collect : public benchmark::ConsoleReporter {
@@ -341,8 +356,9 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char tmpl[] = "/tmp/kirvo_rm_bench_XXXXXX";
-    Check(mkdtemp(tmpl) != nullptr, "temporary folder");
+    const char* dossier = std::getenv("KIRVO_BENCH_DIR");
+    std::string tmpl = std::string(dossier && *dossier ? dossier : "/tmp") + "/kirvo_rm_bench_XXXXXX";
+    Check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
     g_dir = tmpl;
     benchmark::Initialize(&argc, argv);
     Collect rep;

@@ -173,7 +173,19 @@ void PreparerSqlite() {
 // immutable: the file lies in a folder nobody can write (a backup, a read-only share) and has no
 // write-ahead log beside it: nothing can change it, and SQLite reads it without the shared-memory
 // file it could not create there.
-int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, File** out) {
+// PourEcrire: the connection's part of a writable open (the write-ahead log set, the texts' store
+// mended); an open that only reads does neither.
+int16_t PourEcrire(File& f) {
+    if (f.pourEcrire || f.readOnly) return BtrStat::Ok;
+    if (const int rc = Exec(f.db, "PRAGMA journal_mode=WAL"); rc != SQLITE_OK) return StatusOf(rc);
+    f.pourEcrire = true;
+    sqlite3_db_config(f.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    // A damaged texts' store is mended before any write meets it.
+    VerifierMagasin(f);
+    return BtrStat::Ok;
+}
+
+int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, bool ecrire, File** out) {
     auto f = std::make_unique<File>();
     f->path = path;
     f->readOnly = readOnly;
@@ -224,14 +236,10 @@ int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, File*
     sqlite3_finalize(s);
     if (st != BtrStat::Ok) return st;
 
-    if (!readOnly) {
-        rc = Exec(f->db, "PRAGMA journal_mode=WAL");
-        if (rc != SQLITE_OK) return StatusOf(rc);
-    }
     Exec(f->db, "PRAGMA synchronous=FULL");
     sqlite3_commit_hook(f->db, CompterCommit, f.get());
-    // A damaged texts' store is mended (or, read-only, set aside) before any write meets it.
-    VerifierMagasin(*f);
+    if (ecrire)
+        if (const int16_t st2 = PourEcrire(*f)) return st2;
 
     f->reads.assign(f->def.keys.size(), {});
     size_t room = 0;
@@ -275,8 +283,10 @@ int16_t DoOpen(void* posBlock, void* keyBuf, uint16_t keyLen, int16_t mode) {
     if (it != r.byPath.cend() && r.files[*it]) {
         f = r.files[*it];
         if (f->readOnly && !readOnlyOpen) return BtrStat::AccessDenied;
+        if (!readOnlyOpen)
+            if (const int16_t st = PourEcrire(*f)) return st;
     } else {
-        const int16_t st = OpenConnection(path, !writable, immutable, &f);
+        const int16_t st = OpenConnection(path, !writable, immutable, !readOnlyOpen, &f);
         if (st != BtrStat::Ok) return st;
     }
     ++f->refs;

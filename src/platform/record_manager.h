@@ -187,7 +187,9 @@ int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const ui
 // manager forgets a text with its record, and as soon as one of its writes changes the bytes of
 // the text's range: a text found is one the range still stands for. The texts are not record
 // data: reads, keys and walks never see them, and the records' writes never depend on them (a
-// store found damaged is rebuilt empty, with one report line).
+// store found damaged is rebuilt empty, with one report line; one that cannot even be rebuilt
+// keeps no text, and the file goes on without). An open that only reads never changes the file:
+// through it what would be mended is ignored, one report line.
 struct BtrAnnexe {
     uint16_t position = 0;  // first byte of the range, from 0
     uint16_t longueur = 0;
@@ -202,11 +204,13 @@ bool BtrAnnexeAdmise(const QString& texte);
 // Sets (texte given) or removes (nullptr) the text of a range of the block's current record. 8
 // without a current record, 80 when the record was written since the block read it, 46 on a
 // read-only open, 22 for a range past the record or a text BtrAnnexeAdmise refuses. Removing a
-// text the record does not have writes nothing.
+// text the record does not have writes nothing; on a file whose store cannot be rebuilt, a text
+// is taken (0) and not kept.
 int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longueur, const QString* texte);
 // The texts of the block's current record, in range order (none for a file that keeps none). A
 // stored row that cannot be a text of the record (range outside it, text not valid UTF-8, refused
-// by BtrAnnexeAdmise) is never returned: it is reported and, when the file can be written, removed.
+// by BtrAnnexeAdmise, beyond what an answer holds with the record's other texts) is never
+// returned: it is reported once per record and, through an open that may write, removed.
 int16_t BtrLireAnnexes(const void* posBlock, std::vector<BtrAnnexe>& annexes);
 // Whether the block's file keeps any text at all, without reading a record: a caller that finds
 // none can skip BtrLireAnnexes and BtrEcrireAnnexe(nullptr) for every record of it.

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace rm {
@@ -86,35 +87,41 @@ struct File {
     bool immutable = false;  // opened without locks or shared memory: no one can change it
     bool inTxn = false;
     bool syncFull = true;  // the connection's commits wait for the disk
+    // Set for writing (write-ahead log) by a writable open: an open that only reads never changes
+    // the file, not even by the checkpoint of its last close.
+    bool pourEcrire = false;  // the connection's commits wait for the disk
     std::vector<std::array<sqlite3_stmt*, kKinds>> reads;
     sqlite3_stmt* insert = nullptr;
-    // Updates by the set of keys they change: an index whose key stays is left alone, so that
-    // its pages are not written again.
-    std::unordered_map<uint32_t, sqlite3_stmt*> updates;
+    // Updates by the set of keys they change (low 32 bits: an index whose key stays is left
+    // alone, so that its pages are not written again) and by their guard on the texts (high bits,
+    // GardeTextes).
+    std::unordered_map<uint64_t, sqlite3_stmt*> updates;
+    std::array<sqlite3_stmt*, 3> removes{};  // by GardeTextes
     sqlite3_stmt* oldKeys = nullptr;
-    sqlite3_stmt* remove = nullptr;
     sqlite3_stmt* current = nullptr;
     // The texts kept beside the records (record_manager_annexes.cpp); prepared on first use.
     sqlite3_stmt* annexeEcrire = nullptr;
     sqlite3_stmt* annexeRetirer = nullptr;
     sqlite3_stmt* annexeExiste = nullptr;
-    sqlite3_stmt* annexeExiste2 = nullptr;  // any text at all
-    sqlite3_stmt* annexesLire = nullptr;
-    sqlite3_stmt* annexesChangees = nullptr;  // those an update's new bytes no longer stand for
-    sqlite3_stmt* annexesEnreg = nullptr;     // every text of a record
-    sqlite3_stmt* versionDonnees = nullptr;   // PRAGMA data_version
+    sqlite3_stmt* annexesPresentes = nullptr;   // any text at all
+    sqlite3_stmt* annexesLire = nullptr;        // a record's rows, without their texts
+    sqlite3_stmt* annexeTexte = nullptr;        // one row's text
+    sqlite3_stmt* annexesDemesurees = nullptr;  // any row read whole to walk past it
+    sqlite3_stmt* annexesChangees = nullptr;    // those an update's new bytes no longer stand for
+    sqlite3_stmt* annexesEnreg = nullptr;       // every text of a record
+    sqlite3_stmt* versionDonnees = nullptr;     // PRAGMA data_version
     // What this connection knows of the store, learnt at versionVue (the data version other
     // connections' commits move) and kept up to date by this connection's own writes; forgotten
     // when a transaction is undone.
     uint8_t magasin = 0;  // kMagasin...
     bool textes = false;  // the store holds at least one text
     int64_t versionVue = -1;
-    int64_t schemaVu = -1;
-    std::vector<std::pair<int64_t, int>> rejetsSignales;  // rows reported that could not be removed
-    std::vector<uint8_t> scratch;                         // folded keys of a write, one slot per key
-    uint64_t writes = 0;                                  // writes made through any handle of this process
-    std::unordered_map<uint32_t, Cursor> cursors;         // by open id
-    const char* shm = nullptr;                            // the log's shared memory, mapped read-only for its header
+    std::string dommageSignale;                    // the store's damage last reported, said once
+    std::unordered_set<int64_t> rejetsSignales;    // records whose bad rows were reported and left
+    std::vector<uint8_t> scratch;                  // folded keys of a write, one slot per key
+    uint64_t writes = 0;                           // writes made through any handle of this process
+    std::unordered_map<uint32_t, Cursor> cursors;  // by open id
+    const char* shm = nullptr;                     // the log's shared memory, mapped read-only for its header
     int shmFd = -1;
     bool shmTried = false;
     // Last: finalized once the destructor closed the connection, which SQLite then ends.
@@ -128,6 +135,9 @@ struct File {
                 c.live = false;
             }
     }
+    // The last close of a connection folds the write-ahead log into the file: not for an open that
+    // only reads, when the log holds what another process left.
+    void GarderJournal();
     ~File() {
         for (auto& [open, c] : cursors) sqlite3_finalize(c.stmt);
         if (shm) ::munmap(const_cast<char*>(shm), 4096);
@@ -135,14 +145,28 @@ struct File {
         for (auto& a : reads)
             for (sqlite3_stmt* s : a) sqlite3_finalize(s);
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
-        for (sqlite3_stmt* s : {insert, oldKeys, remove, current, annexeEcrire, annexeRetirer, annexeExiste,
-                                annexeExiste2, annexesLire, annexesChangees, annexesEnreg, versionDonnees})
+        for (sqlite3_stmt* s : removes) sqlite3_finalize(s);
+        for (sqlite3_stmt* s :
+             {insert, oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes, annexesLire,
+              annexeTexte, annexesDemesurees, annexesChangees, annexesEnreg, versionDonnees})
             sqlite3_finalize(s);
+        if (!pourEcrire) GarderJournal();
         sqlite3_close_v2(db);
     }
 };
 
-enum : uint8_t { kMagasinInconnu = 0, kMagasinAbsent, kMagasinPresent, kMagasinDouteux };
+// Douteux: damaged, seen by a call that may not mend it (its texts ignored until one that may).
+// HorsService: damaged and could not be rebuilt (its texts ignored until another process commits).
+enum : uint8_t { kMagasinInconnu = 0, kMagasinAbsent, kMagasinPresent, kMagasinDouteux, kMagasinHorsService };
+
+// How a write outside a transaction makes sure no text of its record came since the store was
+// looked at: in its own statement, so that the check and the write land together.
+enum GardeTextes : uint8_t {
+    kSansGarde = 0,     // in a transaction that looked at the store under its lock
+    kGardeSansMagasin,  // the file has no store at all
+    kGardeSansTexte,    // the record has no text in the store
+};
+std::string GardeSql(GardeTextes garde, int idParam);
 
 struct Registry {
     std::vector<File*> files{nullptr};  // index = file id; 0 is never given; never reused
@@ -164,6 +188,16 @@ File* LiveFile(const void* posBlock, Pos& p);
 int16_t StatusOf(int rc);
 int Exec(sqlite3* db, const char* sql);
 sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql, int* rc);
+
+// The statement of a slot, prepared on first use from the SQL that makeSql gives.
+template <typename MakeSql>
+sqlite3_stmt* Lazy(File& f, sqlite3_stmt*& slot, MakeSql makeSql, int* rc) {
+    if (!slot)
+        slot = Prepare(f.db, makeSql(), rc);
+    else
+        *rc = SQLITE_OK;
+    return slot;
+}
 
 // Resets a statement whatever way the operation leaves.
 struct Done {
@@ -207,15 +241,36 @@ int16_t Insert(Call& c);
 int16_t Update(Call& c);
 int16_t Delete(Call& c);
 
-// The texts beside the records (record_manager_annexes.cpp).
-// At open: a store that is not one this manager keeps is rebuilt (or, read-only, ignored).
+// The texts beside the records (record_manager_annexes.cpp). ecrire: the call comes through an
+// open that may write; without it nothing is mended, removed or rebuilt.
+// At a writable open: a store that is not one this manager keeps is rebuilt.
 void VerifierMagasin(File& f);
-// What the store holds, learnt again when another connection committed since.
-int16_t ActualiserMagasin(File& f);
+// What the store holds, learnt again when another connection committed since. A damaged store is
+// rebuilt (or, when the call may not write, ignored): a status only when the look was refused
+// (busy).
+int16_t ActualiserMagasin(File& f, bool ecrire);
 // Before an update (id, its new bytes) or a delete (record null), inside the write's
 // transaction: the record's texts its new bytes no longer stand for go. A store that fails is
 // rebuilt; the record's write never fails for it.
 void OublierTextes(File& f, int64_t id, const uint8_t* record);
+// A transaction of its own, or a savepoint of the one the connection is in: undone (and what the
+// store holds forgotten) unless validated.
+class EnApart {
+public:
+    explicit EnApart(File& f) : f_(f) {}
+    EnApart(const EnApart&) = delete;
+    EnApart& operator=(const EnApart&) = delete;
+    ~EnApart() { annuler(); }
+    int16_t debut();
+    int16_t valider();
+    void annuler();
+    bool ouvert() const { return ouvert_; }
+
+private:
+    File& f_;
+    bool ouvert_ = false;
+    bool propre_ = false;  // a transaction of its own, not a savepoint
+};
 // A write of the records failed on the schema (a trigger left on them by a damaged store): true
 // when the store was rebuilt, so the write can be tried again.
 bool ReparerApresEchec(File& f);

@@ -79,27 +79,40 @@ void FoldKey(const KeyDef& k, const uint8_t* key, uint8_t* out) {
     }
 }
 
-std::string SchemaSql(const FileDef& def) {
+std::vector<ObjetSchema> ObjetsDuSchema(const FileDef& def) {
     // AUTOINCREMENT: a record id is never given twice, so a position that names a deleted
     // record can never land on a newcomer.
-    std::string sql =
-        "CREATE TABLE kr_file(format INTEGER NOT NULL, layout BLOB NOT NULL);"
-        "CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT, ver INTEGER NOT NULL, "
-        "data BLOB NOT NULL";
+    std::vector<ObjetSchema> v{
+        {"table", "kr_file", "CREATE TABLE kr_file(format INTEGER NOT NULL, layout BLOB NOT NULL)"}};
+    std::string records =
+        "CREATE TABLE records(id INTEGER PRIMARY KEY AUTOINCREMENT, ver INTEGER NOT NULL, data BLOB NOT NULL";
     for (size_t i = 0; i < def.keys.size(); ++i) {
         const std::string n = std::to_string(i);
-        sql += ", k" + n + " BLOB NOT NULL";
-        if (def.keys[i].duplicates) sql += ", s" + n + " INTEGER NOT NULL";
+        records += ", k" + n + " BLOB NOT NULL";
+        if (def.keys[i].duplicates) records += ", s" + n + " INTEGER NOT NULL";
     }
-    sql += ");";
+    v.push_back({"table", "records", records + ")"});
     for (size_t i = 0; i < def.keys.size(); ++i) {
         const std::string n = std::to_string(i);
         if (def.keys[i].duplicates)
-            sql += "CREATE INDEX key" + n + " ON records(k" + n + ", s" + n + ");";
+            v.push_back({"index", "key" + n, "CREATE INDEX key" + n + " ON records(k" + n + ", s" + n + ")"});
         else
-            sql += "CREATE UNIQUE INDEX key" + n + " ON records(k" + n + ");";
+            v.push_back({"index", "key" + n, "CREATE UNIQUE INDEX key" + n + " ON records(k" + n + ")"});
     }
+    return v;
+}
+
+std::string SchemaSql(const FileDef& def) {
+    std::string sql;
+    for (const ObjetSchema& o : ObjetsDuSchema(def)) sql += o.sql + ";";
     return sql;
+}
+
+std::vector<ObjetSchema> ObjetsConnus(const FileDef& def) {
+    std::vector<ObjetSchema> v = ObjetsDuSchema(def);
+    v.push_back({"table", "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)"});
+    v.push_back({"table", "kr_annexe", kAnnexeTableSql});
+    return v;
 }
 
 }  // namespace rm

@@ -45,9 +45,29 @@ int16_t ParseLayout(const uint8_t* buf, uint32_t len, FileDef& out);
 void KeyFromRecord(const KeyDef& k, const uint8_t* record, uint8_t* out);
 void FoldKey(const KeyDef& k, const uint8_t* key, uint8_t* out);
 
-// SQL of a file with these keys. Key i lives in column k<i> (BLOB, memcmp order); a key with
-// duplicates also has s<i>, its place among records of equal key (insertion order).
+// One object of a file as SQLite keeps it in its schema: type, name and creating text.
+struct ObjetSchema {
+    std::string type, nom, sql;
+};
+
+// The objects a file with these keys is created with: kr_file (the definition), records, and key
+// i in column k<i> (BLOB, memcmp order) with its index key<i>; a key with duplicates also has
+// s<i>, its place among records of equal key (insertion order).
+std::vector<ObjetSchema> ObjetsDuSchema(const FileDef& def);
+// Their SQL, in one script.
 std::string SchemaSql(const FileDef& def);
+
+// The texts' store, as the record manager makes it and SQLite keeps its text.
+constexpr const char* kAnnexeTableSql =
+    "CREATE TABLE kr_annexe(id INTEGER NOT NULL, position INTEGER NOT NULL, longueur INTEGER NOT NULL, "
+    "texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID";
+
+// Every object this program may have made in a file of these keys, exactly as SQLite keeps it:
+// ObjetsDuSchema, SQLite's own sqlite_sequence and the texts' store. Any other object on the
+// records or the store (or one of these under another text) is foreign: the store is rebuilt.
+// An object another part of the program adds on the records belongs in this list, or (a family
+// of them) in ObjetDuProgramme of record_manager_annexes.cpp, as the look-up by range's indexes.
+std::vector<ObjetSchema> ObjetsConnus(const FileDef& def);
 
 constexpr uint32_t kApplicationId = 0x4B52564F;  // marks a file as ours
 constexpr int kFormat = 1;

@@ -57,7 +57,7 @@ constexpr size_t kMaskKeys = 31;
 bool KeySet(uint32_t changed, size_t key) { return key >= kMaskKeys || (changed & (1u << key)); }
 
 // Sets the keys of the mask only; the parameters keep their numbers whatever the mask.
-std::string UpdateSql(const FileDef& def, uint32_t changed) {
+std::string UpdateSql(const FileDef& def, uint32_t changed, GardeTextes garde) {
     std::string set = "ver = ver + 1, data = ?1";
     for (size_t i = 0; i < def.keys.size(); ++i) {
         if (!KeySet(changed, i)) continue;
@@ -71,23 +71,13 @@ std::string UpdateSql(const FileDef& def, uint32_t changed) {
     }
     const size_t idParam = 2 + def.keys.size();
     return "UPDATE records SET " + set + " WHERE id = ?" + std::to_string(idParam) + " AND ver = ?" +
-           std::to_string(idParam + 1) + " RETURNING ver" + ReturningSeqs(def);
+           std::to_string(idParam + 1) + GardeSql(garde, int(idParam)) + " RETURNING ver" + ReturningSeqs(def);
 }
 
 std::string OldKeysSql(const FileDef& def) {
     std::string cols;
     for (size_t i = 0; i < def.keys.size(); ++i) cols += (i ? ", k" : "k") + N(i);
     return "SELECT " + cols + " FROM records WHERE id = ?1 AND ver = ?2";
-}
-
-// The statement of a slot, prepared on first use from the SQL that makeSql gives.
-template <typename MakeSql>
-sqlite3_stmt* Lazy(File& f, sqlite3_stmt*& slot, MakeSql makeSql, int* rc) {
-    if (!slot)
-        slot = Prepare(f.db, makeSql(), rc);
-    else
-        *rc = SQLITE_OK;
-    return slot;
 }
 
 // Whether the connection's commits wait for the disk. SQLite refuses the change inside a
@@ -219,63 +209,55 @@ int16_t StartWrite(Call& c) {
 
 namespace {
 
-// The store's part of an update or a delete. When the file keeps texts, the record and its
-// texts' fate land together: in the write's own transaction, or a savepoint of the open one. When
-// it keeps none, the write is made as ever; if another process committed meanwhile (it may have
-// kept a text for this record since the store was looked at), the record's texts go afterwards.
+// The store's part of an update or a delete. Outside a transaction, on a file known to keep no
+// text for the record, the write is made as ever, its statement guarded (GardeTextes): a text
+// another process kept since makes it change nothing, and it is made again the careful way.
+// Otherwise the record and its texts' fate land together, in a transaction of the write's own (or
+// a savepoint of the open one) that looks at the store under its lock.
 class PartTextes {
 public:
-    explicit PartTextes(File& f) : f_(f) {}
-    PartTextes(const PartTextes&) = delete;
-    PartTextes& operator=(const PartTextes&) = delete;
-    ~PartTextes() {
-        if (!ouverte_) return;
-        if (f_.inTxn) {
-            Exec(f_.db, "ROLLBACK TO kr_textes");
-            Exec(f_.db, "RELEASE kr_textes");
-        } else {
-            Exec(f_.db, "ROLLBACK");
-        }
-        OublierEtatMagasin(f_);
+    explicit PartTextes(File& f) : f_(f), apart_(f) {}
+    // The guard a first try outside a transaction may use, from what is known of the store (it
+    // may be stale: the guard is what counts).
+    static GardeTextes Rapide(const File& f) {
+        if (reg().txn || f.inTxn) return kSansGarde;
+        if (f.magasin == kMagasinAbsent) return kGardeSansMagasin;
+        if (f.magasin == kMagasinPresent && !f.textes) return kGardeSansTexte;
+        return kSansGarde;
     }
     int16_t debut() {
-        // Unknown (a look that failed) counts as keeping texts: the write's lock settles it.
-        const bool garde = ActualiserMagasin(f_) == BtrStat::Ok;
-        version_ = garde ? f_.versionVue : -1;
-        if (garde && (f_.magasin == kMagasinAbsent || f_.magasin == kMagasinDouteux ||
-                      (f_.magasin == kMagasinPresent && !f_.textes)))
-            return BtrStat::Ok;
-        const int rc = Exec(f_.db, f_.inTxn ? "SAVEPOINT kr_textes" : "BEGIN IMMEDIATE");
-        if (rc != SQLITE_OK) return StatusOf(rc);
-        ouverte_ = true;
-        return BtrStat::Ok;
-    }
-    // Inside the write, before its statement: the texts it makes stale go.
-    void oublier(int64_t id, const uint8_t* record) {
-        if (ouverte_) OublierTextes(f_, id, record);
-    }
-    int16_t valider(int64_t id) {
-        if (ouverte_) {
-            ouverte_ = false;
-            if (f_.inTxn) return StatusOf(Exec(f_.db, "RELEASE kr_textes"));
-            const int rc = Exec(f_.db, "COMMIT");
-            if (rc != SQLITE_OK) {
-                Exec(f_.db, "ROLLBACK");
-                OublierEtatMagasin(f_);
-                return StatusOf(rc);
-            }
-            return BtrStat::Ok;
+        if (f_.inTxn) {
+            // The transaction holds the file's lock since it took it: the look is current.
+            if (const int16_t st = ActualiserMagasin(f_, true)) return st;
+            if (f_.magasin != kMagasinPresent || !f_.textes) return BtrStat::Ok;
         }
-        if (f_.inTxn) return BtrStat::Ok;  // under the transaction's lock since it looked
-        if (ActualiserMagasin(f_) != BtrStat::Ok || f_.versionVue != version_) OublierTextes(f_, id, nullptr);
-        return BtrStat::Ok;
+        // Looked at before the lock too: a store SQLite finds damaged is best met outside the
+        // write's transaction, which its error would leave unable to write.
+        if (const int16_t st = ActualiserMagasin(f_, true)) return st;
+        if (const int16_t st = apart_.debut()) return st;
+        return ActualiserMagasin(f_, true);
     }
+    // Inside the write, before or after its statement: the texts it makes stale go.
+    void oublier(int64_t id, const uint8_t* record) {
+        if (apart_.ouvert()) OublierTextes(f_, id, record);
+    }
+    int16_t valider() { return apart_.valider(); }
 
 private:
     File& f_;
-    bool ouverte_ = false;
-    int64_t version_ = -1;
+    EnApart apart_;
 };
+
+// The write's statement did nothing: another process wrote the record, or, under a guard, kept a
+// text since the store was looked at. The careful way tells which.
+constexpr int16_t kRienFait = -1;
+// A guarded statement that fails on something else than a lock or a key (the store dropped or
+// damaged since it was looked at) leaves it to the careful way too.
+int16_t SousGarde(GardeTextes garde, int rc) {
+    const int p = rc & 0xFF;
+    return garde && p != SQLITE_BUSY && p != SQLITE_LOCKED && p != SQLITE_CONSTRAINT && p != SQLITE_FULL ? kRienFait
+                                                                                                         : StatusOf(rc);
+}
 
 }  // namespace
 
@@ -339,17 +321,13 @@ int16_t CheckUnchanged(Call& c, const uint8_t* newRecord) {
     return BtrStat::Ok;
 }
 
-int16_t Update(Call& c) {
-    if (int16_t st = StartWrite(c)) return st;
-    if (c.p.state != kOnRecord) return BtrStat::InvalidPositioning;
-    if (!ValidKey(c.f, c.keyNum)) return BtrStat::InvalidKeyNumber;
-    if (c.keyNum != c.p.keyNum) return BtrStat::DifferentKeyNumber;
+namespace {
+
+int16_t EssaiUpdate(Call& c, GardeTextes garde) {
     const KeyDef& k = c.f.def.keys[size_t(c.keyNum)];
-    if (!c.keyBuf || c.keyLen < k.length) return BtrStat::KeyBufferTooShort;
-    if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
-    if (int16_t st = Touch(c.f)) return st;
     PartTextes textes(c.f);
-    if (int16_t st = textes.debut()) return st;
+    if (!garde)
+        if (int16_t st = textes.debut()) return st;
     const auto* record = static_cast<const uint8_t*>(c.dataBuf);
     for (const KeyDef& any : c.f.def.keys)
         if (!any.modifiable) {
@@ -362,10 +340,10 @@ int16_t Update(Call& c) {
     if (lu != BtrStat::Ok) return lu;
     if (changed < 0) return BtrStat::Conflict;  // gone, or written by another since
     int rc;
-    sqlite3_stmt*& slot = c.f.updates[uint32_t(changed)];
+    sqlite3_stmt*& slot = c.f.updates[uint64_t(changed) | uint64_t(garde) << 32];
     sqlite3_stmt* s = Lazy(
-        c.f, slot, [&] { return UpdateSql(c.f.def, uint32_t(changed)); }, &rc);
-    if (!s) return StatusOf(rc);
+        c.f, slot, [&] { return UpdateSql(c.f.def, uint32_t(changed), garde); }, &rc);
+    if (!s) return SousGarde(garde, rc);
     int64_t ver = 0, seq = 0;
     textes.oublier(c.p.id, record);
     {
@@ -375,14 +353,15 @@ int16_t Update(Call& c) {
         sqlite3_bind_int64(s, idParam, c.p.id);
         sqlite3_bind_int64(s, idParam + 1, c.p.ver);
         rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE) return BtrStat::Conflict;  // gone, or written by another since
-        if (rc != SQLITE_ROW) return StatusOf(rc);
+        if (rc == SQLITE_DONE)
+            return garde ? kRienFait : int16_t(BtrStat::Conflict);  // gone, or written by another since
+        if (rc != SQLITE_ROW) return SousGarde(garde, rc);
         ver = sqlite3_column_int64(s, 0);
         seq = sqlite3_column_int64(s, 1 + c.keyNum);
         rc = sqlite3_step(s);
         if (rc != SQLITE_DONE) return StatusOf(rc);
     }
-    if (int16_t st = textes.valider(c.p.id)) return st;
+    if (int16_t st = textes.valider()) return st;
     KeyFromRecord(k, record, static_cast<uint8_t*>(c.keyBuf));
     std::memcpy(c.p.key, FoldedKeyOf(c.f, size_t(c.keyNum)), k.length);
     c.p.keyLen = uint8_t(k.length);
@@ -391,29 +370,53 @@ int16_t Update(Call& c) {
     return BtrStat::Ok;
 }
 
-int16_t Delete(Call& c) {
-    if (int16_t st = StartWrite(c)) return st;
-    if (c.p.state != kOnRecord) return BtrStat::InvalidPositioning;
-    if (int16_t st = Touch(c.f)) return st;
+int16_t EssaiDelete(Call& c, GardeTextes garde) {
     PartTextes textes(c.f);
-    if (int16_t st = textes.debut()) return st;
+    if (!garde)
+        if (int16_t st = textes.debut()) return st;
     int rc;
     sqlite3_stmt* s = Lazy(
-        c.f, c.f.remove, [] { return std::string("DELETE FROM records WHERE id = ?1 AND ver = ?2"); }, &rc);
-    if (!s) return StatusOf(rc);
+        c.f, c.f.removes[garde], [&] { return "DELETE FROM records WHERE id = ?1 AND ver = ?2" + GardeSql(garde, 1); },
+        &rc);
+    if (!s) return SousGarde(garde, rc);
     {
         Done done{s};
         sqlite3_bind_int64(s, 1, c.p.id);
         sqlite3_bind_int64(s, 2, c.p.ver);
         rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) return StatusOf(rc);
-        if (sqlite3_changes(c.f.db) == 0) return BtrStat::Conflict;
+        if (rc != SQLITE_DONE) return SousGarde(garde, rc);
+        if (sqlite3_changes(c.f.db) == 0) return garde ? kRienFait : int16_t(BtrStat::Conflict);
     }
     textes.oublier(c.p.id, nullptr);
-    if (int16_t st = textes.valider(c.p.id)) return st;
+    if (int16_t st = textes.valider()) return st;
     // The position stays where the record was: Next finds its successor, Previous its predecessor.
     c.p.state = kAfterDelete;
     return BtrStat::Ok;
+}
+
+}  // namespace
+
+int16_t Update(Call& c) {
+    if (int16_t st = StartWrite(c)) return st;
+    if (c.p.state != kOnRecord) return BtrStat::InvalidPositioning;
+    if (!ValidKey(c.f, c.keyNum)) return BtrStat::InvalidKeyNumber;
+    if (c.keyNum != c.p.keyNum) return BtrStat::DifferentKeyNumber;
+    const KeyDef& k = c.f.def.keys[size_t(c.keyNum)];
+    if (!c.keyBuf || c.keyLen < k.length) return BtrStat::KeyBufferTooShort;
+    if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
+    if (int16_t st = Touch(c.f)) return st;
+    if (const GardeTextes garde = PartTextes::Rapide(c.f))
+        if (const int16_t st = EssaiUpdate(c, garde); st != kRienFait) return st;
+    return EssaiUpdate(c, kSansGarde);
+}
+
+int16_t Delete(Call& c) {
+    if (int16_t st = StartWrite(c)) return st;
+    if (c.p.state != kOnRecord) return BtrStat::InvalidPositioning;
+    if (int16_t st = Touch(c.f)) return st;
+    if (const GardeTextes garde = PartTextes::Rapide(c.f))
+        if (const int16_t st = EssaiDelete(c, garde); st != kRienFait) return st;
+    return EssaiDelete(c, kSansGarde);
 }
 
 }  // namespace rm

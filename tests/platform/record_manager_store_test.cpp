@@ -5,6 +5,8 @@
 #include "support/other_user.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +20,22 @@ void Sql(const QString& path, const std::string& sql) {
     EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (err ? err : "");
     sqlite3_free(err);
     sqlite3_close(db);
+}
+
+// The schema changed behind SQLite's back (writable_schema): other connections told so.
+void SqlSchema(const QString& path, const std::string& sql) {
+    Sql(path, "PRAGMA writable_schema=ON;" + sql + "PRAGMA writable_schema=OFF;");
+}
+
+int64_t Compter(const QString& path, const std::string& sql);
+
+void NouveauSchema(const QString& path) {
+    Sql(path, "PRAGMA schema_version=" + std::to_string(Compter(path, "PRAGMA schema_version") + 1));
+}
+
+QByteArray Octets(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 int64_t Compter(const QString& path, const std::string& sql) {
@@ -67,6 +85,19 @@ protected:
         EXPECT_EQ(b.call(BtrOp::Delete), 0);
         b.call(BtrOp::Close);
     }
+    // Every record through a dump's walk, with the texts it gives (position+length:text).
+    std::vector<std::string> vidage(Btr& b) {
+        std::vector<std::string> v;
+        const int16_t st = BtrForEachRecordAnnexes(
+            b.pos.data(), [&](const uint8_t* data, uint32_t, const std::vector<BtrAnnexe>& annexes) {
+                v.push_back(Trim(std::string(reinterpret_cast<const char*>(data), 8)));
+                for (const std::string& t : Resume(annexes)) v.push_back(t);
+                return true;
+            });
+        EXPECT_EQ(st, 0);
+        return v;
+    }
+    std::string c1() const { return "WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)"; }
 
     const QString nom = QStringLiteral("Dupont Frères et Associés");
     std::vector<std::string> lignes;
@@ -74,13 +105,19 @@ protected:
 
 bool Contient(const std::string& s, const char* mot) { return s.find(mot) != std::string::npos; }
 
-// A store that is not the one the record manager keeps, found at open or met under a write.
+// A store that is not the one the record manager keeps, or anything on the records or the store it
+// did not make, in any letter case, found at open or met under a write: rebuilt, or where even that
+// fails the file goes on without texts. Writes and a dump work; an open that only reads ignores it
+// and leaves the file as it is, byte for byte.
 TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
     struct Cas {
         const char* nom;
         std::string sql;
         const char* pourquoi;
+        bool reconstruit = true;  // else it cannot be, and no text is kept any more
+        bool schema = false;      // made behind SQLite's back
     };
+    const std::string racineRecords = "(SELECT rootpage FROM sqlite_master WHERE name = 'records')";
     const Cas cas[] = {
         {"table dropped, triggers left", "DROP TABLE kr_annexe;" + kAncienneForme, "table missing, triggers left"},
         {"table of another shape", "DROP TABLE kr_annexe; CREATE TABLE kr_annexe(id INTEGER, texte TEXT);",
@@ -89,38 +126,103 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
          "DROP TABLE kr_annexe; CREATE VIEW kr_annexe AS SELECT 1 AS id, 8 AS position, 10 AS longueur, "
          "'Faux' AS texte;",
          "a view in place of the table"},
+        {"a view in capitals",
+         "DROP TABLE kr_annexe; CREATE VIEW KR_ANNEXE AS SELECT 1 AS id, 8 AS position, 10 AS longueur, "
+         "CAST('Faux' AS BLOB) AS texte;",
+         "a view in place of the table"},
+        {"a table in capitals",
+         "DROP TABLE kr_annexe; CREATE TABLE KR_ANNEXE(id INTEGER NOT NULL, position INTEGER NOT NULL, longueur "
+         "INTEGER NOT NULL, texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID;",
+         "table of another shape"},
         {"a trigger of another text",
          "CREATE TRIGGER kr_annexe_maj AFTER UPDATE ON records BEGIN SELECT RAISE(ABORT, 'refus'); END;",
          "triggers of another text"},
         {"a trigger on inserts",
          "CREATE TRIGGER kr_autre AFTER INSERT ON records BEGIN SELECT RAISE(ABORT, 'refus'); END;",
          "triggers of another text"},
+        {"a trigger on RECORDS",
+         "CREATE TRIGGER autre BEFORE INSERT ON RECORDS BEGIN SELECT RAISE(ABORT, 'refus'); END;"
+         "CREATE TRIGGER autre2 BEFORE DELETE ON Records BEGIN SELECT RAISE(FAIL, 'refus'); END;",
+         "triggers of another text"},
+        {"a trigger on KR_ANNEXE",
+         "CREATE TRIGGER autre BEFORE INSERT ON KR_ANNEXE BEGIN SELECT RAISE(ABORT, 'refus'); END;"
+         "CREATE TRIGGER autre2 BEFORE DELETE ON kr_Annexe BEGIN SELECT RAISE(ABORT, 'refus'); END;",
+         "triggers of another text"},
         {"one trigger of the previous form",
          "CREATE TRIGGER kr_annexe_sup AFTER DELETE ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id; END;",
          "triggers of another text"},
+        {"a unique index on the store's id", "CREATE UNIQUE INDEX autre ON kr_annexe(id);",
+         "an index of another program"},
+        {"a unique index on the records", "CREATE UNIQUE INDEX autre ON RECORDS(ver, k1);",
+         "an index of another program"},
+        {"a key index of another text", "DROP INDEX key1; CREATE UNIQUE INDEX key1 ON records(k1);",
+         "an index of another program"},
+        {"a text of type TEXT", "INSERT INTO kr_annexe SELECT id, 20, 10, 'Dupont' FROM records " + std::string(),
+         "stored as characters"},
+        {"a row longer than any answer",
+         "INSERT INTO kr_annexe SELECT id, 20, 10, zeroblob(64 * 1024 * 1024) FROM records", "longer than any answer"},
+        {"a module SQLite does not have",
+         "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE kr_annexe USING inconnu(a, b)', rootpage = 0 "
+         "WHERE name = 'kr_annexe';",
+         "table of another shape", false, true},
+        {"a tree that is not its schema's",
+         "UPDATE sqlite_master SET rootpage = " + racineRecords + " WHERE name = 'kr_annexe';",
+         "a store SQLite cannot read", false, true},
     };
+    enum Quand { kAvant, kPendant, kLecture };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        for (const bool pendant : {false, true}) {
-            SCOPED_TRACE(pendant ? "damaged while the file is open" : "damaged before the open");
+        for (const Quand quand : {kAvant, kPendant, kLecture}) {
+            SCOPED_TRACE(quand == kPendant ? "damaged while the file is open"
+                                           : (quand == kAvant ? "damaged before the open" : "opened only to read"));
             TearDown();
             SetUp();
-            if (!pendant) toutFermer();
-            Sql(path, c.sql);
+            if (quand != kPendant) toutFermer();
+            if (c.schema) {
+                SqlSchema(path, c.sql);
+                NouveauSchema(path);
+            } else {
+                Sql(path, c.sql);
+            }
             lignes.clear();
-            if (!pendant) ASSERT_EQ(a.open(path), 0);
+            if (quand == kLecture) {
+                const QByteArray avant = Octets(path);
+                Btr r;
+                ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+                EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "C2"}));
+                ASSERT_EQ(r.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+                std::vector<BtrAnnexe> v;
+                EXPECT_EQ(BtrLireAnnexes(r.pos.data(), v), 0);
+                EXPECT_TRUE(v.empty());
+                r.call(BtrOp::Close);
+                toutFermer();
+                EXPECT_EQ(Octets(path), avant);
+                ASSERT_EQ(lignes.size(), 1u);
+                EXPECT_TRUE(Contient(lignes[0], "ignored")) << lignes[0];
+                EXPECT_TRUE(Contient(lignes[0], c.pourquoi)) << lignes[0];
+                continue;
+            }
+            if (quand == kAvant) {
+                ASSERT_EQ(a.open(path), 0);
+            }
             ecrituresMarchent();
+            {
+                Btr b;
+                ASSERT_EQ(b.open(path, BtrOpenMode::ReadOnly), 0);
+                EXPECT_EQ(vidage(b), (std::vector<std::string>{"C1", "C3"}));
+            }
             ASSERT_EQ(lignes.size(), 1u);
-            EXPECT_TRUE(Contient(lignes[0], "store rebuilt")) << lignes[0];
+            EXPECT_TRUE(Contient(lignes[0], c.reconstruit ? "store rebuilt" : "cannot be rebuilt")) << lignes[0];
             EXPECT_TRUE(Contient(lignes[0], c.pourquoi)) << lignes[0];
             EXPECT_TRUE(Contient(lignes[0], "FRAD003.bt6")) << lignes[0];
             EXPECT_TRUE(textes("C1").empty());
-            // Rebuilt, it keeps texts again.
+            // Rebuilt, it keeps texts again; else a text is taken and not kept.
             ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
             ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &nom), 0);
-            EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+            EXPECT_EQ(textes("C1"), c.reconstruit ? std::vector<std::string>{"8+10:" + nom.toStdString()}
+                                                  : std::vector<std::string>{});
             EXPECT_EQ(lignes.size(), 1u);
-            EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
+            EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' OR name = 'autre'"), 0);
         }
     }
 }
@@ -143,13 +245,34 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
         {"an overlong form", "20, 10, X'C0AF'", "not valid UTF-8"},
         {"a NUL", "20, 10, X'4475004E'", "character no answer can carry"},
         {"a control", "20, 10, X'44751B4E'", "character no answer can carry"},
-        {"a text of type TEXT", "20, 10, 'Dupont'", "not stored as bytes"},
-        {"a huge row", "20, 10, zeroblob(64 * 1024 * 1024)", "longer than any answer"},
+        // Position plus length past the largest 64-bit number: their low 16 bits, 8 and 56,
+        // would name the client's name.
+        {"a range that wraps", "4611686018427387912, 4611686018427387960, CAST('Dupont' AS BLOB)",
+         "range outside the record"},
+        {"the largest position", "9223372036854775807, 1, CAST('Dupont' AS BLOB)", "range outside the record"},
+        {"the largest length", "20, 9223372036854775807, CAST('Dupont' AS BLOB)", "range outside the record"},
+        {"the smallest position", "-9223372036854775808, 10, CAST('Dupont' AS BLOB)", "range outside the record"},
+        {"a negative length", "20, -9223372036854775808, CAST('Dupont' AS BLOB)", "range outside the record"},
+        {"a range as text", "'vingt', 10, CAST('Dupont' AS BLOB)", "range not stored as numbers"},
+        {"a range as bytes", "20, X'0A', CAST('Dupont' AS BLOB)", "range not stored as numbers"},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         Sql(path, "INSERT OR REPLACE INTO kr_annexe(id, position, longueur, texte) SELECT id, " + c.valeurs +
-                      " FROM records WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
+                      " FROM records " + c1());
+        lignes.clear();
+        // Read only first: set aside, the file left as it is.
+        toutFermer();
+        const QByteArray avant = Octets(path);
+        {
+            Btr r;
+            ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+            EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
+        }
+        toutFermer();
+        EXPECT_EQ(Octets(path), avant);
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_TRUE(Contient(lignes[0], "ignored")) << lignes[0];
         lignes.clear();
         EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
         ASSERT_EQ(lignes.size(), 1u);
@@ -164,6 +287,78 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
         TearDown();
         SetUp();
     }
+}
+
+// A key index of another text that cannot be made again (its keys are no longer unique): the
+// foreign trigger beside it is dropped all the same, and the file goes on without texts.
+TEST_F(StoreTest, WhatCannotBeRebuiltBlocksNoWriteAllTheSame) {
+    toutFermer();
+    Sql(path,
+        "DROP INDEX key0; CREATE INDEX key0 ON records(k0);"
+        "INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT 1, data, k0, k1, s1 + 1, k2, s2 + 1 FROM records "
+        "WHERE substr(data, 1, 2) = CAST('C2' AS BLOB);"
+        "CREATE TRIGGER autre BEFORE UPDATE ON Records BEGIN SELECT RAISE(ABORT, 'refus'); END;");
+    lignes.clear();
+    ASSERT_EQ(a.open(path), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+    EXPECT_EQ(a.update(Rec("C1", "Durand")), 0);
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &nom), 0);
+    EXPECT_TRUE(textes("C1").empty());
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_TRUE(Contient(lignes[0], "and cannot be rebuilt")) << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
+}
+
+// The index the look-up by range makes on the records is the program's own: the store keeps its
+// texts beside it, whoever looks next.
+TEST_F(StoreTest, TheLookUpsIndexIsNoDamage) {
+    std::vector<std::string> vus;
+    ASSERT_EQ(BtrForEachRecordPlage(a.pos.data(), 0, 8, {QByteArray("C2      ")},
+                                    [&](const uint8_t* d, uint32_t) {
+                                        vus.push_back(Trim(std::string(reinterpret_cast<const char*>(d), 8)));
+                                        return true;
+                                    }),
+              0);
+    EXPECT_EQ(vus, std::vector<std::string>{"C2"});
+    ASSERT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kr_plage%'"), 1);
+    toutFermer();
+    lignes.clear();
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    ecrituresMarchent();
+    EXPECT_TRUE(lignes.empty());
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kr_plage%'"), 1);
+}
+
+// A record's texts together are no longer than an answer: what lies beyond is not read.
+TEST_F(StoreTest, ARecordsTextsTogetherFitAnAnswer) {
+    // Two texts of 40 MB: each could be one, not both.
+    const std::string quarante = "CAST(substr(hex(zeroblob(20000000)), 1, 40000000) AS BLOB)";
+    Sql(path, "INSERT INTO kr_annexe SELECT id, 20, 10, " + quarante + " FROM records " + c1() +
+                  "; INSERT INTO kr_annexe SELECT id, 30, 10, " + quarante + " FROM records " + c1());
+    lignes.clear();
+    const std::vector<BtrAnnexe> v = Textes(path, "C1");
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].position, 8);
+    EXPECT_EQ(v[1].position, 20);
+    EXPECT_EQ(v[1].texte.size(), 40000000);
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_TRUE(Contient(lignes[0], "bytes 30+10: texts of the record together longer than any answer")) << lignes[0];
+}
+
+// Many rows that cannot be texts: one line for the record naming how many, removed in one commit.
+TEST_F(StoreTest, ManyBadRowsCostOneCommitAndOneLine) {
+    Sql(path,
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT INTO kr_annexe SELECT r.id, 100 + n.i, 10, CAST('x' AS BLOB) FROM records r, n " +
+            c1());
+    lignes.clear();
+    const uint64_t commits = BtrNbCommits();
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    EXPECT_EQ(BtrNbCommits(), commits + 1);
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_TRUE(Contient(lignes[0], "1000 rows that cannot be texts (first bytes 101+10: range outside")) << lignes[0];
+    EXPECT_TRUE(Contient(lignes[0], "dropped")) << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 1);
 }
 
 // Read-only, a damaged row is set aside, said once, and left as it is.
@@ -251,6 +446,49 @@ TEST_F(StoreTest, ATextKeptByAnotherProcessGoesWithTheRangeItStoodFor) {
         "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
     ASSERT_EQ(a.update(Rec("C1", "Durand")), 0);
     EXPECT_TRUE(textes("C1").empty());
+}
+
+// A text is kept for the record as the block read it, or not at all: another process that rewrites
+// the record (and drops its texts, as this manager does) while the text is being written cannot
+// land between the look at the record's version and the text's insert.
+TEST_F(StoreTest, ATextIsNeverKeptForBytesAnotherProcessWroteMeanwhile) {
+    const std::string nomFichier = QFile::encodeName(path).toStdString();
+    toutFermer();  // no connection of ours crosses the fork
+    int aller[2], retour[2];
+    ASSERT_EQ(pipe(aller), 0);
+    ASSERT_EQ(pipe(retour), 0);
+    const pid_t enfant = fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        char c;
+        if (read(aller[0], &c, 1) != 1) _exit(2);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(nomFichier.c_str(), &db) != SQLITE_OK) _exit(3);
+        sqlite3_busy_timeout(db, 5000);
+        const std::string ecrire =
+            "BEGIN IMMEDIATE; UPDATE records SET ver = ver + 1, data = CAST('C1      Durand' || "
+            "CAST(substr(data, 15) AS TEXT) AS BLOB) " +
+            c1() + "; DELETE FROM kr_annexe WHERE id = (SELECT id FROM records " + c1() + ");";
+        if (sqlite3_exec(db, ecrire.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(4);
+        if (write(retour[1], "x", 1) != 1) _exit(5);
+        usleep(100 * 1000);  // the lock held while the other side writes its text
+        _exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 6);
+    }
+    ASSERT_EQ(a.open(path), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+    ASSERT_EQ(write(aller[1], "x", 1), 1);
+    char c;
+    ASSERT_EQ(read(retour[0], &c, 1), 1);
+    const QString ancien = QStringLiteral("Dupont Frères");
+    const int16_t st = BtrEcrireAnnexe(a.pos.data(), 8, 10, &ancien);
+    int etat = 0;
+    waitpid(enfant, &etat, 0);
+    ASSERT_TRUE(WIFEXITED(etat));
+    ASSERT_EQ(WEXITSTATUS(etat), 0);
+    // Refused (written since it was read, or still locked), and nothing kept for the new bytes.
+    EXPECT_TRUE(st == BtrStat::Conflict || st == BtrStat::FileLocked) << st;
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{});
+    for (int fd : {aller[0], aller[1], retour[0], retour[1]}) close(fd);
 }
 
 }  // namespace
