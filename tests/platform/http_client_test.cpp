@@ -149,6 +149,87 @@ TEST_F(HttpClientTest, AConnectionDroppedBeforeAnyAnswerIsNoAnswer) {
     EXPECT_FALSE(QFileInfo::exists(fichier));
 }
 
+// A server that drops the connection under the first arrival of each request, in one of the ways a
+// connection breaks, and answers any later arrival of it in full. The program never sends a request
+// twice on its own: a CreateXML whose answer was lost may already have created its item, and a copy
+// would create it again. Every arrival is counted; a copy sent by the network layer reaches the
+// server before the call comes back (the call then returns the copy's answer), so the count does not
+// depend on timing. Many rounds, so that a break that leads to a copy only now and then shows too.
+// The failure is told as the dropped connection it is.
+//
+// Disabled: Qt 6.4 sends the request again, a GET or a custom verb alike, when the connection breaks
+// before a whole status line has arrived (each round of the first three cases arrives two or three
+// times). To be enabled with a client that sends every request once.
+TEST_F(HttpClientTest, DISABLED_ARequestWhoseConnectionBreaksIsNeverSentTwice) {
+    enum class Casse { FinAvantReponse, ResetAvantReponse, StatutCoupe, CorpsCoupe };
+    struct Cas {
+        const char* nom;
+        Casse casse;
+    };
+    const Cas cas[] = {
+        {"closed before any answer", Casse::FinAvantReponse},
+        {"reset before any answer", Casse::ResetAvantReponse},
+        {"closed inside the status line", Casse::StatutCoupe},
+        {"closed in the middle of the body", Casse::CorpsCoupe},
+    };
+    const QByteArray corps(96, 'x');
+    const QByteArray entete = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 96\r\n\r\n";
+    Casse casse = Casse::FinAvantReponse;
+    QMap<QByteArray, int> arrivees;  // request line -> how many times it arrived
+    QTcpServer serveur;
+    ASSERT_TRUE(serveur.listen(QHostAddress::LocalHost));
+    QObject::connect(&serveur, &QTcpServer::newConnection, &serveur, [&] {
+        while (QTcpSocket* s = serveur.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                QByteArray recu = s->property("recu").toByteArray() + s->readAll();
+                for (qsizetype fin; (fin = recu.indexOf("\r\n\r\n")) >= 0;) {
+                    const QByteArray ligne = recu.left(recu.indexOf("\r\n"));
+                    recu.remove(0, fin + 4);
+                    if (++arrivees[ligne] > 1) {
+                        s->write(entete + corps);
+                        continue;
+                    }
+                    switch (casse) {
+                        case Casse::FinAvantReponse:
+                            break;
+                        case Casse::ResetAvantReponse:
+                            s->abort();
+                            return;
+                        case Casse::StatutCoupe:
+                            s->write("HTTP/1.1 20");
+                            break;
+                        case Casse::CorpsCoupe:
+                            s->write(entete + corps.left(48));
+                            break;
+                    }
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->setProperty("recu", recu);
+            });
+        }
+    });
+    constexpr int kTours = 50;
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        casse = c.casse;
+        arrivees.clear();
+        for (int i = 0; i < kTours; ++i) {
+            const QString cause = requete(
+                QStringLiteral("http://127.0.0.1:%1/Client/CreateXML?CltIdQD=%2").arg(serveur.serverPort()).arg(i));
+            ASSERT_FALSE(cause.isEmpty()) << "round " << i << ": the request was answered through a copy";
+            EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur")) ||
+                        cause.startsWith(QStringLiteral("Réponse incomplète")))
+                << cause.toStdString();
+            EXPECT_FALSE(client.statutEnErreur());
+            EXPECT_FALSE(QFileInfo::exists(fichier));
+        }
+        ASSERT_EQ(arrivees.size(), kTours);
+        for (auto it = arrivees.cbegin(); it != arrivees.cend(); ++it) EXPECT_EQ(it.value(), 1) << it.key().constData();
+    }
+}
+
 TEST_F(HttpClientTest, ConnectionsAreKeptAlive) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(requete(adresse()), QString());
     const auto r = web.requetes();
