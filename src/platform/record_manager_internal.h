@@ -89,7 +89,7 @@ struct File {
     bool syncFull = true;  // the connection's commits wait for the disk
     // Set for writing (write-ahead log) by a writable open: an open that only reads never changes
     // the file, not even by the checkpoint of its last close.
-    bool pourEcrire = false;  // the connection's commits wait for the disk
+    bool pourEcrire = false;
     std::vector<std::array<sqlite3_stmt*, kKinds>> reads;
     sqlite3_stmt* insert = nullptr;
     // Updates by the set of keys they change (low 32 bits: an index whose key stays is left

@@ -226,14 +226,14 @@ public:
         return kSansGarde;
     }
     int16_t debut() {
+        if (const int16_t st = ActualiserMagasin(f_, true)) return st;
         if (f_.inTxn) {
             // The transaction holds the file's lock since it took it: the look is current.
-            if (const int16_t st = ActualiserMagasin(f_, true)) return st;
             if (f_.magasin != kMagasinPresent || !f_.textes) return BtrStat::Ok;
+            return apart_.debut();
         }
         // Looked at before the lock too: a store SQLite finds damaged is best met outside the
         // write's transaction, which its error would leave unable to write.
-        if (const int16_t st = ActualiserMagasin(f_, true)) return st;
         if (const int16_t st = apart_.debut()) return st;
         return ActualiserMagasin(f_, true);
     }
