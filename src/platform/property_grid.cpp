@@ -4,7 +4,6 @@
 #include "platform/dialogs.h"
 
 #include <QCalendarWidget>
-#include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QHeaderView>
@@ -178,16 +177,12 @@ private:
     // Not here: whoever sent the event may still use the box. Nor by a deferred delete posted
     // again: the toolkit drops a second one for an object that already had one.
     void supprimerPlusTard() {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [boite = QPointer<BoiteDate>(this)] {
-                if (!boite) return;
-                if (boite->enCours_ > 0)
-                    boite->supprimer_ = true;
-                else
-                    delete boite.data();
-            },
-            Qt::QueuedConnection);
+        ApresGestionnaire(this, [this] {
+            if (enCours_ > 0)
+                supprimer_ = true;
+            else
+                delete this;
+        });
     }
 
     bool saisie_ = false;
@@ -392,8 +387,7 @@ void PropertyGridItem::addInplaceButton(const QString& caption, const QString& t
     // rebuild that change brings replaces this button before a release could reach it.
     QObject::connect(b, &QPushButton::pressed, lien_, [g = grid_, this] {
         const int id = id_;
-        QMetaObject::invokeMethod(
-            g, [g, id] { Q_EMIT g->InplaceButtonDown(id); }, Qt::QueuedConnection);
+        ApresGestionnaire(g, [g, id] { Q_EMIT g->InplaceButtonDown(id); });
     });
 }
 
@@ -605,8 +599,7 @@ PropertyGridItem* PropertyGrid::itemOfRow(QTreeWidgetItem* row) const {
 void PropertyGrid::userChanged(PropertyGridItem* item) {
     const int id = item->id();
     // Delivered after the user's event: the handler may rebuild the grid, editors included.
-    QMetaObject::invokeMethod(
-        this, [this, id] { Q_EMIT ValueChanged(id); }, Qt::QueuedConnection);
+    ApresGestionnaire(this, [this, id] { Q_EMIT ValueChanged(id); });
 }
 
 void PropertyGrid::onItemChanged(QTreeWidgetItem* row, int column) {
