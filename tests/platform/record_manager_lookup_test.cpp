@@ -9,7 +9,7 @@ namespace {
 
 // The range looked at: the first four bytes after the group (Rec's payload).
 constexpr uint16_t kPosition = 20, kLongueur = 4;
-constexpr const char* kIndexSql = "CREATE INDEX kr_plage_20_4 ON records(substr(data, 21, 4))";
+constexpr const char* kIndexSql = "CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))";
 
 std::string Avec(const std::string& code, const std::string& valeur) { return Rec(code, "n" + code, "", valeur); }
 
