@@ -3,7 +3,9 @@
 // 2,000 duplicates of one key, update. Prints each cost as a ratio to the direct form, the walk
 // against a raw cursor stepped over the same rows (the walk keeps its stepping statement between
 // calls; aim: at most 2), the walk that seeks again at every step, and a Get Next against a Get
-// Equal.
+// Equal. Also: update, insert and delete in a file that has the look-up's index on the web id's
+// range (KIRVO_BENCH_SANS_INDEX=1: the same file without it), and the look at the texts' store
+// after another program's commit, at 10,000 and 100,000 kept texts.
 #include "platform/record_manager.h"
 
 #include <benchmark/benchmark.h>
@@ -456,6 +458,9 @@ int main(int argc, char** argv) {
     Check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
     g_dir = tmpl;
     benchmark::Initialize(&argc, argv);
+    // Filled before any case runs: an instruction count of a case (callgrind --toggle-collect)
+    // then holds its writes alone.
+    PlageFile();
     Collect rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 

@@ -91,7 +91,7 @@ struct File {
     // the file, not even by the checkpoint of its last close.
     bool pourEcrire = false;
     std::vector<std::array<sqlite3_stmt*, kKinds>> reads;
-    sqlite3_stmt* insert = nullptr;
+    std::array<sqlite3_stmt*, 2> inserts{};  // without, with the places asked back (InsertSql)
     // Updates by the set of keys they change (low 32 bits: an index whose key stays is left
     // alone, so that its pages are not written again) and by their guard on the texts (high bits,
     // GardeTextes).
@@ -149,7 +149,8 @@ struct File {
             for (sqlite3_stmt* s : a) sqlite3_finalize(s);
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
         for (sqlite3_stmt* s : removes) sqlite3_finalize(s);
-        for (sqlite3_stmt* s : {insert, oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes,
+        for (sqlite3_stmt* s : inserts) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes,
                                 annexesLire, annexeTexte, annexesChangees, annexesEnreg, versionDonnees})
             sqlite3_finalize(s);
         if (!pourEcrire) GarderJournal();

@@ -38,7 +38,9 @@ std::string ReturningSeqs(const FileDef& def) {
     return s;
 }
 
-std::string InsertSql(const FileDef& def) {
+// place: the record's place among the duplicates of each key asked back (for a position on a key
+// with duplicates); else the id is the connection's last one.
+std::string InsertSql(const FileDef& def, bool place) {
     std::string cols = "ver, data", vals = "1, ?1";
     for (size_t i = 0; i < def.keys.size(); ++i) {
         const int p = int(2 + i);
@@ -49,7 +51,8 @@ std::string InsertSql(const FileDef& def) {
             vals += ", " + EndOfDuplicates(i, p);
         }
     }
-    return "INSERT INTO records(" + cols + ") VALUES(" + vals + ") RETURNING id" + ReturningSeqs(def);
+    return "INSERT INTO records(" + cols + ") VALUES(" + vals + ")" +
+           (place ? " RETURNING id" + ReturningSeqs(def) : std::string());
 }
 
 // The guard's condition, added to the write's WHERE (idParam: the record's id).
@@ -68,6 +71,15 @@ std::string GardeSql(GardeTextes garde, int idParam) {
 constexpr size_t kMaskKeys = 31;
 bool KeySet(uint32_t changed, size_t key) { return key >= kMaskKeys || (changed & (1u << key)); }
 
+// Whether an update of that mask moves a record among its duplicates: only then are the new places
+// asked back (RETURNING costs an extra table per statement); else the version is the one read plus
+// one and every place stays.
+bool PlacesChangent(const FileDef& def, uint32_t changed) {
+    for (size_t i = 0; i < def.keys.size(); ++i)
+        if (def.keys[i].duplicates && KeySet(changed, i)) return true;
+    return false;
+}
+
 // Sets the keys of the mask only; the parameters keep their numbers whatever the mask.
 std::string UpdateSql(const FileDef& def, uint32_t changed, GardeTextes garde) {
     std::string set = "ver = ver + 1, data = ?1";
@@ -83,7 +95,8 @@ std::string UpdateSql(const FileDef& def, uint32_t changed, GardeTextes garde) {
     }
     const size_t idParam = 2 + def.keys.size();
     return "UPDATE records SET " + set + " WHERE id = ?" + std::to_string(idParam) + " AND ver = ?" +
-           std::to_string(idParam + 1) + GardeSql(garde, int(idParam)) + " RETURNING ver" + ReturningSeqs(def);
+           std::to_string(idParam + 1) + GardeSql(garde, int(idParam)) +
+           (PlacesChangent(def, changed) ? " RETURNING ver" + ReturningSeqs(def) : std::string());
 }
 
 std::string OldKeysSql(const FileDef& def) {
@@ -321,17 +334,23 @@ int16_t Insert(Call& c) {
     if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
     if (int16_t st = Touch(c.f)) return st;
     int rc;
+    const bool place = k.duplicates;
     sqlite3_stmt* s = Lazy(
-        c.f, c.f.insert, [&] { return InsertSql(c.f.def); }, &rc);
+        c.f, c.f.inserts[place], [&] { return InsertSql(c.f.def, place); }, &rc);
     if (!s) return Refus(c.f, rc);
     Done done{s};
     const auto* record = static_cast<const uint8_t*>(c.dataBuf);
     BindRecord(c.f, s, record);
     rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return Refus(c.f, rc);
-    const int64_t id = sqlite3_column_int64(s, 0);
-    const int64_t seq = sqlite3_column_int64(s, 1 + c.keyNum);
-    rc = sqlite3_step(s);  // the commit happens as the statement ends
+    int64_t id = 0, seq = 0;
+    if (place) {
+        if (rc != SQLITE_ROW) return Refus(c.f, rc);
+        id = sqlite3_column_int64(s, 0);
+        seq = sqlite3_column_int64(s, 1 + c.keyNum);
+        rc = sqlite3_step(s);  // the commit happens as the statement ends
+    } else {
+        id = sqlite3_last_insert_rowid(c.f.db);
+    }
     if (rc != SQLITE_DONE) return Refus(c.f, rc);
 
     KeyFromRecord(k, record, static_cast<uint8_t*>(c.keyBuf));
@@ -405,13 +424,21 @@ int16_t EssaiUpdate(Call& c, GardeTextes garde) {
         sqlite3_bind_int64(s, idParam, c.p.id);
         sqlite3_bind_int64(s, idParam + 1, c.p.ver);
         rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE)
-            return garde ? kRienFait : int16_t(BtrStat::Conflict);  // gone, or written by another since
-        if (rc != SQLITE_ROW) return SousGarde(c.f, garde, rc);
-        ver = sqlite3_column_int64(s, 0);
-        seq = sqlite3_column_int64(s, 1 + c.keyNum);
-        rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) return Refus(c.f, rc);
+        if (!PlacesChangent(c.f.def, uint32_t(changed))) {
+            if (rc != SQLITE_DONE) return SousGarde(c.f, garde, rc);
+            if (sqlite3_changes(c.f.db) == 0)
+                return garde ? kRienFait : int16_t(BtrStat::Conflict);  // gone, or written by another since
+            ver = c.p.ver + 1;
+            seq = c.p.seq;
+        } else {
+            if (rc == SQLITE_DONE)
+                return garde ? kRienFait : int16_t(BtrStat::Conflict);  // gone, or written by another since
+            if (rc != SQLITE_ROW) return SousGarde(c.f, garde, rc);
+            ver = sqlite3_column_int64(s, 0);
+            seq = sqlite3_column_int64(s, 1 + c.keyNum);
+            rc = sqlite3_step(s);
+            if (rc != SQLITE_DONE) return Refus(c.f, rc);
+        }
     }
     if (int16_t st = textes.valider()) return st;
     KeyFromRecord(k, record, static_cast<uint8_t*>(c.keyBuf));
