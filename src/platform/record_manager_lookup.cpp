@@ -16,9 +16,11 @@
 // records are scanned: slower, same answer.
 //
 // The index's tree is not trusted: every record it names is checked against its own bytes before it
-// is handed out, so a stale or forged tree never gives a record that does not hold the value. A tree
-// that lost entries (a lost page write) finds fewer records, as SQLite's own indexes would; PRAGMA
-// integrity_check names it, and dropping the index (the next writer makes it again) mends it.
+// is handed out. A tree found naming a record that does not hold the value (stale, forged) is
+// answered by a scan of the records, once, and made again by an open that may write (one line).
+// A tree that only lost entries (a lost page write) finds fewer records, as SQLite's own indexes
+// would: PRAGMA integrity_check names it, and dropping the index mends it (the next look-up through
+// an open that may write makes it again).
 #include "platform/record_manager_internal.h"
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace rm {
 
@@ -44,7 +47,7 @@ std::string SqlIndex(uint16_t position, uint16_t longueur) {
 }
 
 std::string SqlCherche(uint16_t position, uint16_t longueur, bool indexe, size_t valeurs) {
-    std::string sql = "SELECT data FROM records ";
+    std::string sql = "SELECT data, id FROM records ";
     sql += indexe ? "INDEXED BY " + NomIndex(position, longueur) : std::string("NOT INDEXED");
     sql += " WHERE " + Expression(position, longueur) + " IN (";
     for (size_t i = 0; i < valeurs; ++i) sql += (i ? ", ?" : "?") + N(i + 1);
@@ -110,13 +113,13 @@ bool IndexUtilisable(File& f, const Objet& o, uint16_t position, uint16_t longue
     return cherche;
 }
 
-// Whether the range's index is there; when it is not and the open may write, it is made, what
-// holds its name dropped first.
-bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur) {
+// Whether the range's index is there; when it is not (or its tree is known false: refaire) and the
+// open may write, it is made, what holds its name dropped first.
+bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur, bool refaire = false) {
     const std::string nom = NomIndex(position, longueur);
     std::vector<Objet> objets;
     if (!ObjetsDuNom(f, nom, objets)) return false;
-    if (objets.size() == 1 && objets[0].table == "records" &&
+    if (!refaire && objets.size() == 1 && objets[0].table == "records" &&
         ((objets[0].type == "index" && EstIndexDePlage(objets[0].nom, objets[0].sql)) ||
          IndexUtilisable(f, objets[0], position, longueur)))
         return true;
@@ -158,6 +161,7 @@ using namespace rm;
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,
                               const std::function<bool(const uint8_t* data, uint32_t length)>& visit) {
+    RapportsEnAttente rapports;
     Pos p;
     File* f = LiveFile(posBlock, p);
     if (!f) return BtrStat::FileNotOpen;
@@ -165,7 +169,8 @@ int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t 
     for (const QByteArray& v : valeurs)
         if (v.size() != longueur) return BtrStat::DataBufferTooShort;
     if (valeurs.empty()) return BtrStat::Ok;
-    const std::string sql = SqlCherche(position, longueur, IndexPret(*f, p, position, longueur), valeurs.size());
+    const bool indexe = IndexPret(*f, p, position, longueur);
+    const std::string sql = SqlCherche(position, longueur, indexe, valeurs.size());
     // Kept for the next look-up, unless a visitor's own look-up is stepping it.
     int rc = SQLITE_OK;
     sqlite3_stmt* s = f->plage.cherche;
@@ -179,19 +184,53 @@ int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t 
             f->plage.sqlCherche = sql;
         }
     }
-    for (size_t i = 0; i < valeurs.size(); ++i)
-        sqlite3_bind_blob(s, int(i + 1), valeurs[i].constData(), int(valeurs[i].size()), SQLITE_STATIC);
     // Each record the answer names holds one of the values in its own bytes, or is not handed out.
     std::vector<QByteArray> triees = valeurs;
     std::sort(triees.begin(), triees.end());
-    const int16_t st = VisiterEnregistrements(*f, s, 0, [&](sqlite3_stmt* ligne, const uint8_t* d, uint32_t n) {
-        if (uint32_t(sqlite3_column_bytes(ligne, 0)) < uint32_t(position) + longueur) return true;
+    bool faux = false, arrete = false;
+    std::vector<int64_t> donnes;  // through the index
+    const auto tient = [&](sqlite3_stmt* ligne, const uint8_t* d) {
+        if (uint32_t(sqlite3_column_bytes(ligne, 0)) < uint32_t(position) + longueur) return false;
         const QByteArray plage = QByteArray::fromRawData(reinterpret_cast<const char*>(d) + position, longueur);
-        return !std::binary_search(triees.begin(), triees.end(), plage) || visit(d, n);
+        return std::binary_search(triees.begin(), triees.end(), plage);
+    };
+    const auto lier = [&](sqlite3_stmt* t) {
+        for (size_t i = 0; i < valeurs.size(); ++i)
+            sqlite3_bind_blob(t, int(i + 1), valeurs[i].constData(), int(valeurs[i].size()), SQLITE_STATIC);
+    };
+    lier(s);
+    int16_t st = VisiterEnregistrements(*f, s, 0, [&](sqlite3_stmt* ligne, const uint8_t* d, uint32_t n) {
+        if (!tient(ligne, d)) {
+            faux = true;
+            return true;
+        }
+        donnes.push_back(sqlite3_column_int64(ligne, 1));
+        arrete = !visit(d, n);
+        return !arrete;
     });
     if (propre)
         sqlite3_finalize(s);
     else
         sqlite3_reset(s);
+    if (st != BtrStat::Ok || !faux || !indexe || arrete) return st;
+
+    // The tree named a record that does not hold the value: it is not what the records hold, and
+    // may have lost the true ones. The records are scanned for what it did not give; an open that
+    // may write makes it again.
+    const std::string nom = NomIndex(position, longueur);
+    const bool refait = IndexPret(*f, p, position, longueur, true);
+    if (!std::exchange(f->plageFausseSignalee, true))
+        Rapporter(QStringLiteral("Records of ") + NomFichier(*f) + QStringLiteral(": index ") +
+                  QString::fromStdString(nom) + QStringLiteral(" named a record that does not hold the value") +
+                  (refait ? QStringLiteral(", made again") : QStringLiteral(", the records scanned")));
+    sqlite3_stmt* t = Prepare(f->db, SqlCherche(position, longueur, false, valeurs.size()), &rc);
+    if (!t) return StatusOf(rc);
+    lier(t);
+    std::sort(donnes.begin(), donnes.end());
+    st = VisiterEnregistrements(*f, t, 0, [&](sqlite3_stmt* ligne, const uint8_t* d, uint32_t n) {
+        return std::binary_search(donnes.begin(), donnes.end(), sqlite3_column_int64(ligne, 1)) || !tient(ligne, d) ||
+               visit(d, n);
+    });
+    sqlite3_finalize(t);
     return st;
 }

@@ -205,8 +205,9 @@ INSTANTIATE_TEST_SUITE_P(Objects, LookUpBesideAForeignObject, ::testing::ValuesI
                          [](const auto& i) { return std::string(i.param.nom); });
 
 // A tree that does not say what the records hold (written under another definition, or forged):
-// a look-up never hands out a record whose own bytes do not hold the value, through an open that
-// may write or one that only reads. The index's text is set behind SQLite's back, as a damaged or
+// a look-up never hands out a record whose own bytes do not hold the value, and finds those that
+// do by a scan, through an open that may write (which makes the index again, one line) or one that
+// only reads (which changes no byte). The index's text is set behind SQLite's back, as a damaged or
 // hostile file would have it.
 TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
     struct Cas {
@@ -214,22 +215,27 @@ TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
         // Run by another program once the records are written; the index then carries this
         // build's text over a tree that does not match it.
         std::string avant;
-        std::vector<std::pair<const char*, const char*>> pieges;  // value looked up, the record its tree names
+        bool ecritEnsuite;  // the records given other values while the tree is left as it was
+        std::vector<std::pair<const char*, Codes>> attendus;  // value looked up, records holding it
     };
-    const std::string texteExact =
-        std::string("UPDATE sqlite_master SET sql = '") + kIndexSql + "' WHERE name = 'kr_plage_20_4';";
     const Cas cas[] = {
         // Built over the codes' bytes: "AAAA" names the record of that code, which holds BBBB.
-        {"forged", "CREATE INDEX kr_plage_20_4 ON records(substr(data, 1, 4));", {{"AAAA", "AAAA"}, {"BBBB", "BBBB"}}},
-        // Left as it was while both records were given other values: the tree still names B for
-        // AAAA (B holds BBBB now) and A for BBBB (A holds CCCC).
+        {"forged",
+         "CREATE INDEX kr_plage_20_4 ON records(substr(data, 1, 4));",
+         false,
+         {{"AAAA", {"BBBB"}}, {"BBBB", {"AAAA"}}}},
+        // Left as it was while A was given CCCC and B BBBB: the tree still names B for AAAA and A
+        // for BBBB.
         {"stale",
-         std::string("CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4));"
-                     "PRAGMA writable_schema=ON;"
-                     "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'kr_plage_20_4';"
-                     "PRAGMA writable_schema=OFF;"),
-         {{"AAAA", "BBBB"}, {"BBBB", "AAAA"}}},
+         "CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4));"
+         "PRAGMA writable_schema=ON;"
+         "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'kr_plage_20_4';"
+         "PRAGMA writable_schema=OFF;",
+         true,
+         {{"AAAA", {}}, {"BBBB", {"BBBB"}}}},
     };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         TearDown();
@@ -237,41 +243,49 @@ TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
         ASSERT_EQ(a.insert(Avec("AAAA", "BBBB")), 0);
         ASSERT_EQ(a.insert(Avec("BBBB", "AAAA")), 0);
         BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
-        {
-            AutreConnexion autre(path);
-            ASSERT_EQ(autre.exec(c.avant), SQLITE_OK);
-        }
-        if (std::string(c.nom) == "stale") {
-            // Written while the tree is left as it was, under its conditional text.
+        ASSERT_EQ(AutreConnexion(path).exec(c.avant), SQLITE_OK);
+        if (c.ecritEnsuite) {
             AutreConnexion autre(path);
             autre.ecrire("AAAA", "CCCC");
             autre.ecrire("BBBB", "BBBB");
         }
         {
             AutreConnexion autre(path);
-            ASSERT_EQ(autre.exec("PRAGMA writable_schema=ON;" + texteExact + "PRAGMA writable_schema=OFF;"), SQLITE_OK);
+            ASSERT_EQ(autre.exec(std::string("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = '") +
+                                 kIndexSql + "' WHERE name = 'kr_plage_20_4'; PRAGMA writable_schema=OFF;"),
+                      SQLITE_OK);
             ASSERT_EQ(autre.exec("PRAGMA schema_version=1000"), SQLITE_OK);
             ASSERT_EQ(autre.objets(), kIndexSeul);
         }
         for (const int16_t mode : {int16_t(BtrOpenMode::ReadOnly), int16_t(BtrOpenMode::Normal)}) {
             SCOPED_TRACE(mode);
+            const QByteArray avant = Contenu(path);
+            lignes.clear();
             Btr b;
             ASSERT_EQ(b.open(path, mode), 0);
-            for (const auto& [valeur, piege] : c.pieges) {
+            for (const auto& [valeur, codes] : c.attendus) {
                 SCOPED_TRACE(valeur);
-                const int16_t st = BtrForEachRecordPlage(
-                    b.pos.data(), kPosition, kLongueur, {QByteArray(valeur)}, [&](const uint8_t* d, uint32_t) {
-                        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d) + kPosition, kLongueur), valeur);
-                        EXPECT_NE(Trim(std::string(reinterpret_cast<const char*>(d), 8)), piege);
-                        return true;
-                    });
-                EXPECT_EQ(st, 0);
+                EXPECT_EQ(Trouves(b, {valeur}), codes);
             }
             b.call(BtrOp::Close);
+            BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+            ASSERT_EQ(lignes.size(), 1u);
+            EXPECT_NE(lignes[0].find(mode == BtrOpenMode::ReadOnly ? "does not hold the value, the records scanned"
+                                                                   : "does not hold the value, made again"),
+                      std::string::npos)
+                << lignes[0];
+            if (mode == BtrOpenMode::ReadOnly) EXPECT_EQ(Contenu(path), avant);
         }
-        // The tree is kept as found: mending it is the business of whoever drops it.
-        EXPECT_EQ(AutreConnexion(path).objets(), kIndexSeul);
+        // Made again: its tree now says what the records hold.
+        AutreConnexion autre(path);
+        EXPECT_EQ(autre.objets(), kIndexSeul);
+        for (const auto& [valeur, codes] : c.attendus)
+            EXPECT_EQ(autre.compter(std::string("SELECT count(*) FROM records INDEXED BY kr_plage_20_4 WHERE "
+                                                "substr(CAST(data AS BLOB), 21, 4) = CAST('") +
+                                    valeur + "' AS BLOB)"),
+                      int64_t(codes.size()));
     }
+    SetBtrRapport({});
 }
 
 // A record whose bytes SQLite holds as text (a hand edit with ||) is found like any other, read and
