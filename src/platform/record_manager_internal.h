@@ -120,6 +120,7 @@ struct File {
     std::unordered_set<int64_t> rejetsSignales;  // records whose bad rows were reported and left
     bool clesEssayees = false;                   // key indexes of another text tried once
     bool plageFausseSignalee = false;            // a look-up index found false, said once
+    bool genantsEchec = false;                   // an index in the way of a write could not be dropped
     int refus = SQLITE_OK;                       // why the last write's statement failed, and SQLite's words
     std::string refusMessage;
     std::vector<uint8_t> scratch;                  // folded keys of a write, one slot per key

@@ -364,8 +364,14 @@ bool ReparerApresEchec(File& f) {
     if (st != BtrStat::Ok || reconstruit) return st == BtrStat::Ok && reconstruit;
     if (p == SQLITE_CORRUPT) return false;
     // An index of another program in the way of the write: it goes alone, the texts stay.
+    // Tried until a drop fails (a file SQLite finds damaged): not at every refused write after.
+    if (f.genantsEchec) return false;
     const std::string genants = IndexGenants(f, p, message);
-    if (genants.empty() || DropArbres(f, genants) != BtrStat::Ok) return false;
+    if (genants.empty()) return false;
+    if (DropArbres(f, genants) != BtrStat::Ok) {
+        f.genantsEchec = true;
+        return false;
+    }
     Rapporter(QStringLiteral("Records of ") + NomFichier(f) +
               QStringLiteral(": an index of another program refused a write and was dropped"));
     return true;
