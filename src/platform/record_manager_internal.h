@@ -118,7 +118,7 @@ struct File {
     int64_t versionVue = -1;
     std::string dommageSignale;                  // the store's damage last reported, said once
     std::unordered_set<int64_t> rejetsSignales;  // records whose bad rows were reported and left
-    bool clesEssayees = false;                   // key indexes of another text tried once
+    bool clesEssayees = false;                   // key indexes of another text failed once
     bool plageFausseSignalee = false;            // a look-up index found false, said once
     bool genantsEchec = false;                   // an index in the way of a write could not be dropped
     int refus = SQLITE_OK;                       // why the last write's statement failed, and SQLite's words

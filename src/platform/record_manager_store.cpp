@@ -81,16 +81,19 @@ int16_t DropArbres(File& f, const std::string& sql) {
 }
 
 // Key indexes found under another text, made again as the file's keys define them; the texts stay.
-// Tried once per connection: one that cannot be made (its keys no longer unique) is said once.
+// One that cannot be made (its keys no longer unique) is said once and not tried again by this
+// connection.
 void RefaireCles(File& f, const std::vector<std::pair<std::string, std::string>>& cles) {
     if (cles.empty() || f.clesEssayees) return;
-    f.clesEssayees = true;
     std::string sql, noms;
     for (const auto& [nom, creer] : cles) {
         sql += SqlSupprimer("index", nom) + creer + ";";
         noms += (noms.empty() ? "" : ", ") + nom;
     }
-    const bool fait = DropArbres(f, sql) == BtrStat::Ok;
+    const int16_t st = DropArbres(f, sql);
+    if (st == BtrStat::FileLocked) return;  // another program writing: tried at the next look
+    const bool fait = st == BtrStat::Ok;
+    f.clesEssayees = !fait;
     Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": key index ") +
               QString::fromStdString(noms) +
               (fait ? QStringLiteral(" of another text made again")
