@@ -151,6 +151,10 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
             continue;
         }
         etrangers.emplace_back(type, nom);
+        // An index on the store under a key index's name: the key index made again in its place.
+        if (type == "index")
+            for (const ObjetSchema& o : connus)
+                if (o.type == "index" && o.nom == Minuscules(nom)) cles.emplace_back(nom, o.sql);
     }
     sqlite3_finalize(s);
     if (rc != SQLITE_DONE) {

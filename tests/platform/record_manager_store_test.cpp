@@ -155,6 +155,8 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
          "an index of another program on the store"},
         {"an index on the store in capitals", "CREATE INDEX autre ON KR_ANNEXE(texte);",
          "an index of another program on the store"},
+        {"an index on the store under a key's name", "DROP INDEX key0; CREATE INDEX KEY0 ON kr_annexe(id);",
+         "an index of another program on the store"},
         {"a module SQLite does not have",
          "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE kr_annexe USING inconnu(a, b)', rootpage = 0 "
          "WHERE name = 'kr_annexe';",
@@ -217,6 +219,10 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
                                                   : std::vector<std::string>{});
             EXPECT_EQ(lignes.size(), 1u);
             EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' OR name = 'autre'"), 0);
+            EXPECT_EQ(Compter(path,
+                              "SELECT count(*) FROM sqlite_master WHERE name = 'key0' AND sql = 'CREATE "
+                              "UNIQUE INDEX key0 ON records(k0)'"),
+                      1);
         }
     }
 }
