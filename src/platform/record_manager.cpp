@@ -25,8 +25,11 @@
 // statements are prepared once per connection. Other processes share the files through SQLite's
 // own locking; a lock that outlasts a short busy wait gives 85. Single-threaded, as the program.
 //
-// This part opens, creates and releases the files and serves the call; the reads and positioning
-// are in record_manager_reads.cpp, the writes and transactions in record_manager_writes.cpp.
+// This part opens, creates and releases the files, keeps the connection's state (its data
+// version, its log at close, the report hook) and serves the call; the reads and positioning are
+// in record_manager_reads.cpp, the writes and transactions in record_manager_writes.cpp, the
+// texts kept beside the records in record_manager_annexes.cpp and record_manager_store.cpp, the
+// look-up by range in record_manager_lookup.cpp.
 #include "platform/record_manager_internal.h"
 
 #include "platform/cp1252.h"
@@ -50,6 +53,7 @@ namespace {
 
 constexpr int kBusyWaitMs = 250;
 
+// The report hook, and the lines held for it until the outermost call returns.
 std::function<void(const QString&)>& crochetRapport() {
     static std::function<void(const QString&)> f;
     return f;
