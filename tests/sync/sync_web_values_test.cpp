@@ -14,6 +14,7 @@
 #include "foundation/globals.h"
 #include "grids/web_lists.h"
 #include "platform/cp1252.h"
+#include "sync/sync_engine.h"
 #include "sync/web_requests.h"
 #include "platform/record_manager.h"
 #include "support/nomenclature_files.h"
@@ -294,6 +295,47 @@ TEST_P(WebValues, ALocalValueThatDiffersIsNotTakenForTheWebs) {
         EXPECT_FALSE(a.longueur == nom.taille && a.texte == nomLong) << a.position;
     ASSERT_TRUE(double_.element(f.entite, id).has_value());
     EXPECT_EQ(double_.element(f.entite, id)->champs.value(f.champNomWeb), QStringLiteral("Nom local"));
+}
+
+// The record lost its texts, and another program changes its name while the local pass asks the web
+// for the item: what the pass read held the web's cut, the stored record no longer does. The web's
+// name is not kept beside the local one, and no line says it was.
+TEST_P(WebValues, ARecordChangedWhileTheWebIsAskedLearnsNothing) {
+    const Famille& c = GetParam();
+    const FamilleTest& f = *c.f;
+    const QString nomLong = c.longues.value(f.champNomWeb);
+    const int id = webItem(f, QString(), nomLong, double_web::Cree, c.longues);
+    f.pilote(url);
+    const QString code = double_.element(f.entite, id)->idQD.trimmed();
+    ASSERT_FALSE(textesGardes(code, true).empty());
+    const TexteEnreg nom = champ(f.champNomWeb);
+    const qsizetype position = nom.donnees - static_cast<const char*>(EnregFichier(f.fichier)->Donnees);
+
+    const auto requete = AccesWeb().requete;
+    bool change = false;
+    AccesWeb().requete = [&, requete](const FamilleSynchro& fs, const QString& u, const QString& op, const QString& q,
+                                      const char* cle) {
+        const ReponseWeb r = requete(fs, u, op, q, cle);
+        if (!change && op == QStringLiteral("GetByIdWeb")) {
+            change = true;
+            AutreProgramme autre(fichiers->chemin(f.fichier));
+            EXPECT_EQ(autre.statutOuverture(), 0);
+            QByteArray data(LongueurEnregistrement(f.fichier), '\0');
+            const QByteArray k = ToCp1252(code.leftJustified(f.largeur, QLatin1Char(' ')));
+            EXPECT_EQ(autre.appel(BtrOp::GetEqual, data, k), 0);
+            EcrireTexte(data.data() + position, nom.taille, QStringLiteral("Nom local"));
+            EXPECT_EQ(autre.appel(BtrOp::Update, data, k), 0);
+        }
+        return r;
+    };
+    etape(f, 1);
+    AccesWeb().requete = requete;
+
+    ASSERT_TRUE(change);
+    for (const BtrAnnexe& a : textesGardes(code))
+        EXPECT_FALSE(a.position == position && a.longueur == nom.taille) << a.texte.toStdString();
+    EXPECT_EQ(champLocal(f.champNomWeb), QStringLiteral("Nom local"));
+    EXPECT_TRUE(lignesLog().filter(QStringLiteral("again from its list")).isEmpty());
 }
 
 // The web applied the acknowledgement of an import but its answer was cut, and the run went no
