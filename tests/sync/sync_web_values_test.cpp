@@ -125,6 +125,17 @@ protected:
                 EXPECT_EQ(BtrEcrireAnnexe(PosBlk(0, 0, f.fichier).data(), t.position, t.longueur, nullptr), 0);
         return a;
     }
+    // An item created on the web with the family's long values, imported, then the texts kept
+    // beside its record lost; its web id, the record's code in code.
+    int importeSansTextes(QString& code) {
+        const Famille& c = GetParam();
+        const FamilleTest& f = *c.f;
+        const int id = webItem(f, QString(), c.longues.value(f.champNomWeb), double_web::Cree, c.longues);
+        f.pilote(url);
+        code = double_.element(f.entite, id)->idQD.trimmed();
+        EXPECT_FALSE(textesGardes(code, true).empty());
+        return id;
+    }
     // Another program of the suite writes the record again and leaves its journal entry.
     void changerAilleurs(const QString& code) {
         const FamilleTest& f = *GetParam().f;
@@ -272,13 +283,10 @@ TEST_P(WebValues, TheWebKeepsItsValuesThroughLostTextsAndAReplay) {
 // A field changed locally after its text was lost is not the web's cut: nothing is kept for it, and
 // the audit sends the local value.
 TEST_P(WebValues, ALocalValueThatDiffersIsNotTakenForTheWebs) {
-    const Famille& c = GetParam();
-    const FamilleTest& f = *c.f;
-    const QString nomLong = c.longues.value(f.champNomWeb);
-    const int id = webItem(f, QString(), nomLong, double_web::Cree, c.longues);
-    f.pilote(url);
-    const QString code = double_.element(f.entite, id)->idQD.trimmed();
-    textesGardes(code, true);
+    const FamilleTest& f = *GetParam().f;
+    const QString nomLong = GetParam().longues.value(f.champNomWeb);
+    QString code;
+    const int id = importeSansTextes(code);
     ASSERT_TRUE(lireTampon(f.fichier, code, f.largeur));
     const TexteEnreg nom = champ(f.champNomWeb);
     EcrireTexte(nom.donnees, nom.taille, QStringLiteral("Nom local"));
@@ -301,13 +309,9 @@ TEST_P(WebValues, ALocalValueThatDiffersIsNotTakenForTheWebs) {
 // for the item: what the pass read held the web's cut, the stored record no longer does. The web's
 // name is not kept beside the local one, and no line says it was.
 TEST_P(WebValues, ARecordChangedWhileTheWebIsAskedLearnsNothing) {
-    const Famille& c = GetParam();
-    const FamilleTest& f = *c.f;
-    const QString nomLong = c.longues.value(f.champNomWeb);
-    const int id = webItem(f, QString(), nomLong, double_web::Cree, c.longues);
-    f.pilote(url);
-    const QString code = double_.element(f.entite, id)->idQD.trimmed();
-    ASSERT_FALSE(textesGardes(code, true).empty());
+    const FamilleTest& f = *GetParam().f;
+    QString code;
+    importeSansTextes(code);
     const TexteEnreg nom = champ(f.champNomWeb);
     const qsizetype position = nom.donnees - static_cast<const char*>(EnregFichier(f.fichier)->Donnees);
 
