@@ -109,6 +109,18 @@ QString remplacerValeur(const QString& requete, const char* cle, const QString* 
     return parties.join(QLatin1Char('&'));
 }
 
+// The record in the buffer as the import of the row writes it (empty when the import passes the row
+// over); the buffer is put back as it was.
+QByteArray imageImportee(const FamilleSynchro& f, const LigneListeWeb& ligne) {
+    const QByteArray avant = ImageTampon(f);
+    for (const ChampImporte& c : f.champsImportes)
+        EcrireTexte(c.champ.donnees, c.champ.taille, CelluleListe(ligne, c.colonne));
+    QString raison;
+    const QByteArray apres = !f.importer || f.importer(ligne, raison) ? ImageTampon(f) : QByteArray();
+    RemettreTampon(f, avant);
+    return apres;
+}
+
 }  // namespace
 
 std::vector<BtrAnnexe> TextesCoupes(const FamilleSynchro& f, const LigneListeWeb& ligne) {
@@ -252,12 +264,21 @@ void ApprendreTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, 
     for (const BtrAnnexe& a : candidats)
         if (champDe(f, a) && tient(a)) champs.push_back(&a);
     if (champs.empty()) return;
-    // A worked-out text goes with the fields it comes from, when one of them holds the web's cut.
+    // A worked-out text goes with the fields it comes from, when one of them holds the web's cut and
+    // its whole range holds what the import of the row writes there: the web's text is worked out
+    // from every field of the range, and one changed here (not cut, so with no text of its own)
+    // would otherwise get the web's text sent over its change.
+    const QByteArray importee = f.textesDeduits.empty() ? QByteArray() : imageImportee(f, ligne);
+    const auto plageImportee = [&](const BtrAnnexe& a) {
+        return a.position + a.longueur <= importee.size() &&
+               importee.mid(a.position, a.longueur) == image.mid(a.position, a.longueur);
+    };
     std::vector<BtrAnnexe> aGarder;
     for (const BtrAnnexe& a : candidats) {
-        if (champDe(f, a) ? !tient(a) : std::none_of(champs.begin(), champs.end(), [&](const BtrAnnexe* c) {
-                return c->position >= a.position && c->position < a.position + a.longueur;
-            }))
+        if (champDe(f, a) ? !tient(a)
+                          : !plageImportee(a) || std::none_of(champs.begin(), champs.end(), [&](const BtrAnnexe* c) {
+                                return c->position >= a.position && c->position < a.position + a.longueur;
+                            }))
             continue;
         aGarder.push_back(a);
     }

@@ -66,8 +66,9 @@ std::optional<QString> RequeteEntiereParCode(const FamilleSynchro& f, int16_t ba
 // The record in the buffer is linked to an item the web lists as synchronised (ligne): each field
 // that holds exactly the web's text as far as it can, with no text kept for it (texts lost with a
 // file put back from a copy, or a store rebuilt), gets the web's text kept beside the record, so
-// that no later request cuts it. A field that holds anything else is left alone. Nothing is read
-// or written when no field of the row is cut.
+// that no later request cuts it. A field that holds anything else is left alone, and so is a
+// worked-out text whose range holds anything but what the import of the row writes there. Nothing
+// is read or written when no field of the row is cut.
 void ApprendreTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, const LigneListeWeb& ligne,
                         const char* cle);
 
