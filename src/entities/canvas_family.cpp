@@ -4,6 +4,7 @@
 #include "foundation/conversions.h"
 #include "foundation/trace_log.h"
 #include "sync/dispatcher.h"
+#include "sync/kept_texts.h"
 #include "sync/query_text.h"
 
 #include <QDate>

@@ -5,6 +5,7 @@
 #include "foundation/conversions.h"
 #include "foundation/proc.h"
 #include "sync/dispatcher.h"
+#include "sync/kept_texts.h"
 #include "sync/query_text.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include "foundation/conversions.h"
 #include "foundation/log_secrets.h"
 #include "sync/dispatcher.h"
+#include "sync/kept_texts.h"
 #include "sync/query_text.h"
 
 namespace {

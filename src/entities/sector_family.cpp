@@ -3,6 +3,7 @@
 #include "database/record_layouts.h"
 #include "foundation/conversions.h"
 #include "sync/dispatcher.h"
+#include "sync/kept_texts.h"
 #include "sync/query_text.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "foundation/shell_link.h"
 #include "foundation/trace_log.h"
 #include "foundation/window_helpers.h"
-#include "platform/cp1252.h"
 #include "sync/answer_readers.h"
+#include "sync/kept_texts.h"
 #include "grids/list_grids.h"
 #include "sync/list_readers.h"
-#include "sync/query_text.h"
+#include "sync/record_buffer.h"
 #include "sync/web_requests.h"
 
 #include <algorithm>
@@ -34,16 +34,6 @@ QString NN(int n) { return ChiffresZero(n, 2); }
 
 QString source(const char* cle) { return QString::fromLatin1(cle); }
 
-// The record buffer of the family's file, as raw bytes (kept and put back around a re-read).
-QByteArray imageTampon(const FamilleSynchro& f) {
-    const TamponEnreg* t = EnregFichier(f.noFichier);
-    return QByteArray(static_cast<const char*>(t->Donnees), t->Taille);
-}
-void remettreTampon(const FamilleSynchro& f, const QByteArray& image) {
-    const TamponEnreg* t = EnregFichier(f.noFichier);
-    std::memcpy(t->Donnees, image.constData(), size_t(std::min<qsizetype>(image.size(), t->Taille)));
-}
-
 ChampsSynchro champs(const FamilleSynchro& f) { return ChampsSynchroFichier(f.noFichier); }
 int32_t idWebLocal(const FamilleSynchro& f) { return CVLOctets(champs(f).IdWeb); }
 char etatLocal(const FamilleSynchro& f) { return *champs(f).Etat; }
@@ -59,13 +49,9 @@ void poserChamps(const FamilleSynchro& f, int32_t idWeb, char etat, char flag) {
     if (flag && c.FlagWeb) *c.FlagWeb = flag;
 }
 
-QString cleCode(const FamilleSynchro& f, const QString& code) {
-    return Calibre(code, QStringLiteral(" "), f.largeurCode);
-}
-
 // Get equal on key 0 of the family's file; BtrStatus tells.
 void lireParCode(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle) {
-    QString k = cleCode(f, code);
+    QString k = CleCode(f, code);
     BTRieve(base, BtrOp::GetEqual, k, 0, f.noFichier, station, source(cle));
 }
 
@@ -73,17 +59,17 @@ void lireParCode(const FamilleSynchro& f, int16_t base, int16_t station, const Q
 // have moved since the record was read (web calls pump events, other steps read the file), so it
 // is taken again first; the buffer is what gets written. A failure is reported; false then.
 bool mettreAJour(const FamilleSynchro& f, int16_t base, int16_t station, const char* cle) {
-    const QByteArray image = imageTampon(f);
-    QString k = cleCode(f, f.code());
+    const QByteArray image = ImageTampon(f);
+    QString k = CleCode(f, f.code());
     BTRieve(base, BtrOp::GetEqual, k, 0, f.noFichier, station, source(cle));
     if (BtrStatus != 0) {
         const int16_t st = BtrStatus;
-        remettreTampon(f, image);
+        RemettreTampon(f, image);
         BtrStatus = st;
         ErreurBTrieve(base, f.noFichier, k, source(cle));
         return false;
     }
-    remettreTampon(f, image);
+    RemettreTampon(f, image);
     BTRieve(base, BtrOp::Update, k, 0, f.noFichier, station, source(cle));
     if (BtrStatus == 0) return true;
     ErreurBTrieve(base, f.noFichier, k, source(cle));
@@ -117,315 +103,6 @@ int32_t idDeCellule(const QString& texte) {
 QString cellule(const LigneListeWeb& l, int colonne) { return CelluleListe(l, colonne); }
 
 bool estBlanc(const QString& s) { return TrimBlancs(s).isEmpty(); }
-
-// A key buffer for a direct call of the record manager: the key's bytes, codes 0 after them.
-std::array<char, 255> tamponCleDe(const QString& cle) {
-    std::array<char, 255> tampon{};
-    const QByteArray octets = ToCp1252(cle);
-    std::memcpy(tampon.data(), octets.constData(), size_t(std::min<qsizetype>(octets.size(), 254)));
-    return tampon;
-}
-
-// ---- the web's whole texts of the fields that hold only their cut ----
-// A local field is fixed-width and in the record's code page: a longer web text is stored cut, a
-// character the code page lacks replaced. An import keeps the web's whole text beside the record
-// (the record manager forgets it once the field changes, whoever changes it), and every query built
-// from the record sends that text in place of its cut: no request shortens or damages what the web
-// holds, while a field changed locally goes as it stands.
-
-// Where a field of the family's buffer lies in the stored record.
-uint16_t positionDansEnreg(const FamilleSynchro& f, const char* champ) {
-    return uint16_t(champ - static_cast<const char*>(EnregFichier(f.noFichier)->Donnees));
-}
-
-// The bytes a field of that width holds for a text, as an import writes it.
-QByteArray imageChamp(int taille, const QString& texte) {
-    QByteArray image(taille, ' ');
-    EcrireTexte(image.data(), taille, texte);
-    return image;
-}
-
-// The field keeps the text whole, blanks around aside (as the queries send it).
-bool tientEntier(const ChampImporte& c, const QString& texte) {
-    return TrimBlancs(LireTexte(imageChamp(c.champ.taille, texte).constData(), c.champ.taille)) == TrimBlancs(texte);
-}
-
-int nbCaracteres(const QString& s) { return int(TrimBlancs(s).toUcs4().size()); }
-
-bool memePlage(const BtrAnnexe& a, uint16_t position, int taille) {
-    return a.position == position && a.longueur == taille;
-}
-
-// A field among those a worked-out text comes from.
-bool dansPlage(const char* champ, const TexteEnreg& plage) {
-    return champ >= plage.donnees && champ < plage.donnees + plage.taille;
-}
-
-// The web's texts of a row that the record's fields cannot hold whole: each imported field's that
-// its field would cut or damage, and each worked-out text whose fields hold one of those.
-std::vector<BtrAnnexe> textesCoupes(const FamilleSynchro& f, const LigneListeWeb& ligne) {
-    std::vector<BtrAnnexe> t;
-    std::vector<const char*> coupes;
-    for (const ChampImporte& c : f.champsImportes) {
-        const QString texte = cellule(ligne, c.colonne);
-        if (tientEntier(c, texte)) continue;
-        coupes.push_back(c.champ.donnees);
-        t.push_back({positionDansEnreg(f, c.champ.donnees), uint16_t(c.champ.taille), texte});
-    }
-    for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits) {
-        if (std::none_of(coupes.begin(), coupes.end(), [&](const char* champ) { return dansPlage(champ, d.plage); }))
-            continue;
-        t.push_back({positionDansEnreg(f, d.plage.donnees), uint16_t(d.plage.taille), cellule(ligne, d.colonne)});
-    }
-    return t;
-}
-
-// The imported field a kept text belongs to; nullptr for a worked-out text or none.
-const ChampImporte* champDe(const FamilleSynchro& f, const BtrAnnexe& a) {
-    for (const ChampImporte& c : f.champsImportes)
-        if (memePlage(a, positionDansEnreg(f, c.champ.donnees), c.champ.taille)) return &c;
-    return nullptr;
-}
-const FamilleSynchro::TexteDeduit* deduitDe(const FamilleSynchro& f, const BtrAnnexe& a) {
-    for (const FamilleSynchro::TexteDeduit& d : f.textesDeduits)
-        if (memePlage(a, positionDansEnreg(f, d.plage.donnees), d.plage.taille)) return &d;
-    return nullptr;
-}
-
-// One log line for each field of the record whose web text is kept beside it (never the value: it
-// may be a user id or a password). quoi says how the text came to be kept.
-void loggerCoupes(const FamilleSynchro& f, const std::vector<BtrAnnexe>& textes, const QString& code,
-                  const LigneListeWeb& ligne, const QString& quoi) {
-    const QString entite = QString::fromLatin1(f.entite);
-    for (const BtrAnnexe& a : textes) {
-        const ChampImporte* c = champDe(f, a);
-        if (!c) continue;
-        const int n = nbCaracteres(a.texte);
-        const QString comment = n > c->champ.taille
-                                    ? QStringLiteral("value longer than its field")
-                                    : QStringLiteral("value with characters outside the record's code page");
-        Log(entite + QStringLiteral(": ") + comment + QStringLiteral(", ") + quoi + QStringLiteral(" (IdQD: [") +
-            TrimBlancs(code) + QStringLiteral("] IdWeb: [") + TexteCourtPourLog(cellule(ligne, f.colonneIdWeb)) +
-            QStringLiteral("]): ") + QString::fromLatin1(c->balise) + QStringLiteral(", ") + QString::number(n) +
-            QStringLiteral(" character(s), field of ") + QString::number(c->champ.taille));
-    }
-}
-
-// Kept texts that belong to no field of the family (left by another program, or by a record of
-// another layout) are never sent: they leave the record through the block that read them, with one
-// log line (never their value), and the fields go as they stand.
-void ecarterHorsChamp(const FamilleSynchro& f, const void* bloc, const QString& code, std::vector<BtrAnnexe>& annexes) {
-    const auto horsChamp = std::stable_partition(annexes.begin(), annexes.end(), [&](const BtrAnnexe& a) {
-        return champDe(f, a) != nullptr || deduitDe(f, a) != nullptr;
-    });
-    if (horsChamp == annexes.end()) return;
-    const int n = int(annexes.end() - horsChamp);
-    bool retires = true;
-    for (auto it = horsChamp; it != annexes.end(); ++it)
-        if (BtrEcrireAnnexe(bloc, it->position, it->longueur, nullptr) != 0) retires = false;
-    annexes.erase(horsChamp, annexes.end());
-    Log(QString::fromLatin1(f.entite) + QStringLiteral(": [") + TrimBlancs(code) + QStringLiteral("]: ") +
-        QString::number(n) + QStringLiteral(" text(s) kept beside the record for no field of it: not sent, ") +
-        (retires ? QStringLiteral("removed") : QStringLiteral("left (the record could not be written)")) +
-        QStringLiteral(", the fields go as they stand"));
-}
-
-// The texts kept beside the record the family's position is on (read by key just before). False
-// on a failure, reported.
-bool lireTextesIci(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle,
-                   std::vector<BtrAnnexe>& annexes) {
-    annexes.clear();
-    if (f.champsImportes.empty() && f.textesDeduits.empty()) return true;
-    const PositionBlock& bloc = PosBlk(base, station - 1, f.noFichier);
-    const int16_t st = BtrLireAnnexes(bloc.data(), annexes);
-    if (st == 0) {
-        ecarterHorsChamp(f, bloc.data(), code, annexes);
-        return true;
-    }
-    BtrStatus = st;
-    QString k = cleCode(f, code);
-    ErreurBTrieve(base, f.noFichier, k, source(cle));
-    return false;
-}
-
-// Sets the texts ecrire and removes those of the ranges of retirer, beside the record the family's
-// position is on (just written). False on a failure, reported: the caller's transaction then
-// undoes the record's write too.
-bool ecrireTextes(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle,
-                  const std::vector<BtrAnnexe>& ecrire, const std::vector<BtrAnnexe>& retirer) {
-    PositionBlock& bloc = PosBlk(base, station - 1, f.noFichier);
-    const auto un = [&](const BtrAnnexe& a, const QString* texte) {
-        OublierStatutSignale();
-        const int16_t st = BtrEcrireAnnexe(bloc.data(), a.position, a.longueur, texte);
-        if (st == 0) return true;
-        BtrStatus = st;
-        QString k = cleCode(f, code);
-        ErreurBTrieve(base, f.noFichier, k, source(cle));
-        return false;
-    };
-    for (const BtrAnnexe& a : retirer)
-        if (!un(a, nullptr)) return false;
-    for (const BtrAnnexe& a : ecrire)
-        if (!un(a, &a.texte)) return false;
-    return true;
-}
-
-// What the queries of a record take from beside it: its kept texts and the stored bytes they stand
-// for.
-struct TextesEnreg {
-    std::vector<BtrAnnexe> annexes;
-    QByteArray stocke;
-};
-
-// The texts of the record in the buffer, read by its code through a copy of the file's position
-// (whatever ran in a pump may have moved it). Nullopt when they cannot be read (reported).
-std::optional<TextesEnreg> lireTextesParCode(const FamilleSynchro& f, int16_t base, int16_t station, const char* cle) {
-    TextesEnreg t;
-    if (f.champsImportes.empty() && f.textesDeduits.empty()) return t;
-    PositionBlock copie = PosBlk(base, station - 1, f.noFichier);
-    const int32_t lng = LongueurEnregistrement(f.noFichier);
-    t.stocke = QByteArray(qsizetype(std::max<int32_t>(lng, EnregFichier(f.noFichier)->Taille)), '\0');
-    uint32_t longueur = uint32_t(lng);
-    std::array<char, 255> tamponCle = tamponCleDe(cleCode(f, f.code()));
-    int16_t st = AppelGestionnaire(BtrOp::GetEqual, copie.data(), t.stocke.data(), &longueur, tamponCle.data(),
-                                   uint16_t(tamponCle.size()), 0);
-    // A record not stored has nothing beside it.
-    if (st == BtrStat::KeyNotFound) return TextesEnreg{};
-    if (st == 0) st = BtrLireAnnexes(copie.data(), t.annexes);
-    if (st == 0) {
-        ecarterHorsChamp(f, copie.data(), f.code(), t.annexes);
-        return t;
-    }
-    BtrStatus = st;
-    QString k = cleCode(f, f.code());
-    ErreurBTrieve(base, f.noFichier, k, source(cle));
-    return std::nullopt;
-}
-
-// The texts of the record just read into the buffer through the family's position.
-std::optional<TextesEnreg> lireTextesLus(const FamilleSynchro& f, int16_t base, int16_t station, const char* cle) {
-    TextesEnreg t;
-    if (!lireTextesIci(f, base, station, f.code(), cle, t.annexes)) return std::nullopt;
-    if (!t.annexes.empty()) t.stocke = imageTampon(f);
-    return t;
-}
-
-// The query with the value of key cle replaced by the web's text where it is the local one (any
-// value when local is null).
-QString remplacerValeur(const QString& requete, const char* cle, const QString* local, const QString& web) {
-    const QString nom = QString::fromLatin1(cle) + QLatin1Char('=');
-    const QString attendu = local ? nom + UTF8_Encode_System(*local) : nom;
-    // Every value is percent-encoded: "&" and "=" only part the keys.
-    QStringList parties = requete.split(QLatin1Char('&'));
-    for (QString& partie : parties) {
-        const bool premiere = partie.startsWith(QLatin1Char('?'));
-        const QStringView paire = QStringView(partie).mid(premiere ? 1 : 0);
-        if (local ? paire == attendu : paire.startsWith(attendu))
-            partie = (premiere ? QStringLiteral("?") : QString()) + nom + UTF8_Encode_System(web);
-    }
-    return parties.join(QLatin1Char('&'));
-}
-
-// The query of the record in the buffer with the web's whole text in place of each field's cut,
-// from the texts kept beside it, as the web holds them (blanks around included). A field that holds only blanks of the
-// web's text is sent as that text, not as the stand-in the family puts for a blank field. A kept text that belongs to
-// no field of the family (set aside when read) is never sent.
-QString requeteEntiere(const FamilleSynchro& f, QString requete, const TextesEnreg& t) {
-    // The buffer's field still holds the cut of its kept text.
-    const auto tientSaCoupe = [](const ChampImporte& c, const BtrAnnexe& a) {
-        return imageChamp(c.champ.taille, a.texte) == QByteArray(c.champ.donnees, c.champ.taille);
-    };
-    for (const BtrAnnexe& a : t.annexes) {
-        if (const ChampImporte* c = champDe(f, a); c && c->balise) {
-            if (!tientSaCoupe(*c, a)) continue;
-            const QString local = TrimBlancs(LireTexte(c->champ.donnees, c->champ.taille));
-            requete = remplacerValeur(requete, c->balise, local.isEmpty() ? nullptr : &local, a.texte);
-        } else if (const FamilleSynchro::TexteDeduit* d = deduitDe(f, a)) {
-            // Only while the buffer's fields hold what the import wrote: the stored record does,
-            // and the fields it comes from whose web text is kept (one at least: the text is kept
-            // for a cut field) still hold their cut. A text that outlived a change of its fields
-            // would otherwise go over the local change.
-            if (t.stocke.size() < a.position + a.longueur ||
-                std::memcmp(d->plage.donnees, t.stocke.constData() + a.position, size_t(a.longueur)) != 0)
-                continue;
-            int coupesTenues = 0;
-            bool changee = false;
-            for (const BtrAnnexe& g : t.annexes) {
-                const ChampImporte* c = champDe(f, g);
-                if (!c || !dansPlage(c->champ.donnees, d->plage)) continue;
-                if (tientSaCoupe(*c, g))
-                    ++coupesTenues;
-                else
-                    changee = true;
-            }
-            if (changee || coupesTenues == 0) continue;
-            requete = remplacerValeur(requete, d->balise, nullptr, a.texte);
-        }
-    }
-    return requete;
-}
-
-// The same, the texts read by the record's code first. Nullopt when they cannot be read (reported):
-// sent without them, the request could cut what the web holds, so it waits for the next run.
-std::optional<QString> requeteEntiereParCode(const FamilleSynchro& f, int16_t base, int16_t station,
-                                             const QString& requete, const char* cle) {
-    const std::optional<TextesEnreg> t = lireTextesParCode(f, base, station, cle);
-    if (!t) return std::nullopt;
-    return requeteEntiere(f, requete, *t);
-}
-
-// The record in the buffer is linked to an item the web lists as synchronised (ligne): each field
-// that holds exactly the web's text as far as it can, with no text kept for it (texts lost with a
-// file put back from a copy, or a store rebuilt), gets the web's text kept beside the record, so
-// that no later request cuts it. A field that holds anything else is left alone. Nothing is read
-// or written when no field of the row is cut.
-void apprendreTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, const LigneListeWeb& ligne,
-                        const char* cle) {
-    std::vector<BtrAnnexe> candidats = textesCoupes(f, ligne);
-    const QByteArray image = imageTampon(f);
-    const auto tient = [&](const BtrAnnexe& a) {
-        return a.position + a.longueur <= image.size() &&
-               imageChamp(a.longueur, a.texte) == image.mid(a.position, a.longueur);
-    };
-    std::vector<const BtrAnnexe*> champs;
-    for (const BtrAnnexe& a : candidats)
-        if (champDe(f, a) && tient(a)) champs.push_back(&a);
-    if (champs.empty()) return;
-    // A worked-out text goes with the fields it comes from, when one of them holds the web's cut.
-    std::vector<BtrAnnexe> aGarder;
-    for (const BtrAnnexe& a : candidats) {
-        if (champDe(f, a) ? !tient(a) : std::none_of(champs.begin(), champs.end(), [&](const BtrAnnexe* c) {
-                return c->position >= a.position && c->position < a.position + a.longueur;
-            }))
-            continue;
-        aGarder.push_back(a);
-    }
-    const QString code = f.code();
-    // Written on the stored record as it is in the buffer; one changed meanwhile is left to the next run.
-    QString k = cleCode(f, code);
-    BTRieve(base, BtrOp::GetEqual, k, 0, f.noFichier, station, source(cle));
-    const bool meme = BtrStatus == 0 && imageTampon(f) == image;
-    remettreTampon(f, image);
-    if (!meme) return;
-    std::vector<BtrAnnexe> gardes;
-    if (!lireTextesIci(f, base, station, code, cle, gardes)) return;
-    aGarder.erase(std::remove_if(aGarder.begin(), aGarder.end(),
-                                 [&](const BtrAnnexe& a) {
-                                     return std::any_of(gardes.begin(), gardes.end(), [&](const BtrAnnexe& g) {
-                                         return memePlage(g, a.position, a.longueur);
-                                     });
-                                 }),
-                  aGarder.end());
-    if (aGarder.empty()) return;
-    TransactionEnregistrements transaction;
-    if (!ecrireTextes(f, base, station, code, cle, aGarder, {})) return;
-    if (const int16_t st = transaction.valider(); st != 0) {
-        BtrStatus = st;
-        ErreurBTrieve(base, f.noFichier, k, source(cle));
-        return;
-    }
-    loggerCoupes(f, aGarder, code, ligne, QStringLiteral("kept whole on the web again from its list"));
-}
 
 void etapeAbandonnee(const char* cle, const QString& quoi, int16_t statut) {
     TraceLog(-1, -1, -1,
@@ -654,10 +331,10 @@ void parcourirLocaux(const FamilleSynchro& f, int16_t base, int16_t station, con
 // The detail of the record just stored with its content flag set; the flag is cleared once the
 // web confirmed all of it, else it stays for the next run's local pass.
 void envoyerDetailStocke(const FamilleSynchro& f, int16_t base, int16_t station, const QString& url, const char* cle) {
-    const QByteArray enreg = imageTampon(f);
+    const QByteArray enreg = ImageTampon(f);
     const QString code = f.code();
     const bool complet = EnvoyerDetail(f, base, station, url, code);
-    remettreTampon(f, enreg);
+    RemettreTampon(f, enreg);
     if (!complet) {
         Log(QString::fromLatin1(f.entite) + QStringLiteral(": detail of [") + code +
             QStringLiteral("] not confirmed: sent again at the next run"));
@@ -717,16 +394,16 @@ std::vector<QByteArray> formesIdWeb(int32_t idWeb) {
 // meanwhile, by this step or another program, and sees it all. Several records holding it, or a
 // look-up that failed, leave it to the walk.
 QString codeParIdWeb(const FamilleSynchro& f, int16_t base, int16_t station, int32_t idWeb, const char* cle) {
-    const QByteArray image = imageTampon(f);
+    const QByteArray image = ImageTampon(f);
     std::vector<QString> codes;
     const int16_t st =
-        BtrForEachRecordPlage(PosBlk(base, station - 1, f.noFichier).data(), positionDansEnreg(f, champs(f).IdWeb), 4,
+        BtrForEachRecordPlage(PosBlk(base, station - 1, f.noFichier).data(), PositionDansEnreg(f, champs(f).IdWeb), 4,
                               formesIdWeb(idWeb), [&](const uint8_t* data, uint32_t longueur) {
-                                  remettreTampon(f, QByteArray(reinterpret_cast<const char*>(data), longueur));
+                                  RemettreTampon(f, QByteArray(reinterpret_cast<const char*>(data), longueur));
                                   codes.push_back(f.code());
                                   return codes.size() < 2;
                               });
-    remettreTampon(f, image);
+    RemettreTampon(f, image);
     if (st == 0 && codes.size() < 2) return codes.empty() ? QString() : codes.front();
     return codeParcouru(f, base, station, idWeb, cle);
 }
@@ -904,7 +581,7 @@ bool EnvoyerDetail(const FamilleSynchro& f, int16_t base, int16_t station, const
     p(10, [&] {
         if (!continuer()) return;
         // The queries read the record's web id from its buffer, which a pump may refill.
-        const QByteArray enreg = imageTampon(f);
+        const QByteArray enreg = ImageTampon(f);
         const ReponseWeb vide = appel(f, url, "EmptyXML", f.requeteViderDetail(), cle);
         // Lines added to a detail that was not emptied would stand twice on the web.
         if (!vide.lue || !vide.resultat) return;
@@ -918,7 +595,7 @@ bool EnvoyerDetail(const FamilleSynchro& f, int16_t base, int16_t station, const
                               if (ligne.isEmpty()) return;
                               LabelMsgInit(k + QStringLiteral(": ") + ligne);
                               LaisserPasserEvenements();
-                              remettreTampon(f, enreg);
+                              RemettreTampon(f, enreg);
                               const ReponseWeb r = appel(f, url, "CreateDetailXML", f.requeteLigneDetail(ligne), cle);
                               if (!r.lue || !r.resultat) confirmees = false;
                           });
@@ -980,14 +657,14 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
             // position is on it: no second read of the record.
             std::optional<TextesEnreg> textes;
             if (idWebLocal(f) == 0 && flagLocal(f) == 'O')
-                q(15, [&] { textes = lireTextesLus(f, base, station, cle); });
+                q(15, [&] { textes = LireTextesLus(f, base, station, cle); });
             q(20, [&] {
                 // Whatever runs in the pump may read the file into the shared buffer.
-                const QByteArray lu = imageTampon(f);
+                const QByteArray lu = ImageTampon(f);
                 LabelMsgInit(f.etiquettePasseLocale ? f.etiquettePasseLocale()
                                                     : code + QStringLiteral(": ") + f.libelle());
                 LaisserPasserEvenements();
-                remettreTampon(f, lu);
+                RemettreTampon(f, lu);
             });
             q(30, [&] {
                 int32_t id = idWebLocal(f);
@@ -1007,7 +684,7 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
                 if (etat == 'O' && id == 0) etat = 'N';
                 if (id != 0) {
                     const ReponseWeb r = appel(f, url, "GetByIdWeb", RequeteIdWeb(f, id), cle);
-                    if (r.lue && r.id == id && r.synchronise) apprendreTextesWeb(f, base, station, r.ligne, cle);
+                    if (r.lue && r.id == id && r.synchronise) ApprendreTextesWeb(f, base, station, r.ligne, cle);
                     if (r.lue && r.id == 0) {
                         id = 0;
                         etat = 'N';
@@ -1021,8 +698,8 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
                 // The creation query is built from the buffer as the web will hold it.
                 poserChamps(f, 0, etat, 0);
                 const std::optional<QString> requete =
-                    textes ? std::optional(requeteEntiere(f, f.requeteCreation(), *textes))
-                           : requeteEntiereParCode(f, base, station, f.requeteCreation(), cle);
+                    textes ? std::optional(RequeteEntiere(f, f.requeteCreation(), *textes))
+                           : RequeteEntiereParCode(f, base, station, f.requeteCreation(), cle);
                 if (!requete) return;
                 const ReponseWeb r = appel(f, url, "CreateXML", *requete, cle);
                 if (!r.lue || !r.resultat || r.id == 0) return;
@@ -1053,23 +730,23 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
             lireParCode(f, base, station, code, cle);
             if (BtrStatus == BtrStat::KeyNotFound) return true;
             if (BtrStatus != 0) {
-                QString k = cleCode(f, code);
+                QString k = CleCode(f, code);
                 ErreurBTrieve(base, f.noFichier, k, source(cle));
                 return false;
             }
             if (f.rejeuSelonFlagWeb && flagLocal(f) != 'O') return true;
             // Read while the position is on the record just read.
-            const std::optional<TextesEnreg> textes = lireTextesLus(f, base, station, cle);
+            const std::optional<TextesEnreg> textes = LireTextesLus(f, base, station, cle);
             if (!textes) return false;
             bool detail = false;
             if (idWebLocal(f) != 0) {
-                const QString requete = requeteEntiere(f, RequeteMiseAJour(f), *textes);
+                const QString requete = RequeteEntiere(f, RequeteMiseAJour(f), *textes);
                 const ReponseWeb r = appel(f, url, "UpdateXML", requete, cle);
                 if (!r.lue || !r.resultat) return false;
                 poserChamps(f, idWebLocal(f), 'O', 0);
                 detail = f.fichierDetail && f.detailEnAttente();
             } else {
-                const ReponseWeb r = appel(f, url, "CreateXML", requeteEntiere(f, f.requeteCreation(), *textes), cle);
+                const ReponseWeb r = appel(f, url, "CreateXML", RequeteEntiere(f, f.requeteCreation(), *textes), cle);
                 if (!r.lue || !r.resultat || r.id == 0) return false;
                 poserChamps(f, r.id, 'O', f.creationPoseFlagWeb ? 'O' : 0);
                 if (f.fichierDetail) {
@@ -1113,7 +790,7 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
                     size_t(std::max<int32_t>(LongueurEnregistrement(kFichierJournal), int32_t(sizeof JournalSynchro))),
                     0);
                 uint32_t longueur = uint32_t(LongueurEnregistrement(kFichierJournal));
-                std::array<char, 255> tamponCle = tamponCleDe(k);
+                std::array<char, 255> tamponCle = TamponCleDe(k);
                 const int16_t st = AppelGestionnaire(BtrOp::Delete, bloc.data(), donnees.data(), &longueur,
                                                      tamponCle.data(), uint16_t(tamponCle.size()), 0);
                 if (st == BtrStat::Conflict) {
@@ -1159,7 +836,7 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
                     code = DetermineNouveauCode(base, station, QString(), f.premierCode, f.dernierCode, f.noFichier);
                 if (estBlanc(code)) return ignorer(ligne, QStringLiteral("no free code"));
             }
-            code = cleCode(f, code);
+            code = CleCode(f, code);
             lireParCode(f, base, station, code, cle);
             const bool existe = BtrStatus == 0;
             if (!existe && BtrStatus != BtrStat::KeyNotFound) {
@@ -1169,16 +846,16 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
             }
             // The texts the record keeps now, read while the position is on it.
             std::vector<BtrAnnexe> gardes;
-            if (existe && !lireTextesIci(f, base, station, code, cle, gardes)) return;
+            if (existe && !LireTextesIci(f, base, station, code, cle, gardes)) return;
             if (existe && entreeJournalEnAttente(f, base, station, code, cle))
                 return ignorer(ligne, QStringLiteral("local change waiting in the journal"));
-            const QByteArray avant = imageTampon(f);
+            const QByteArray avant = ImageTampon(f);
             if (!existe) ViderEnreg(f.noFichier);
             for (const ChampImporte& c : f.champsImportes)
                 EcrireTexte(c.champ.donnees, c.champ.taille, cellule(ligne, c.colonne));
             QString raison;
             if (f.importer && !f.importer(ligne, raison)) {
-                remettreTampon(f, avant);
+                RemettreTampon(f, avant);
                 return ignorer(ligne, raison);
             }
             f.poserCode(code);
@@ -1186,31 +863,26 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
             // The web's whole texts of the fields that cannot hold them, and the texts of the
             // family's fields the row no longer needs. A record that needs neither is written alone.
             TextesEnreg textes;
-            textes.annexes = textesCoupes(f, ligne);
-            std::vector<BtrAnnexe> retirer;
-            for (const BtrAnnexe& g : gardes)
-                if ((champDe(f, g) || deduitDe(f, g)) &&
-                    std::none_of(textes.annexes.begin(), textes.annexes.end(),
-                                 [&](const BtrAnnexe& a) { return memePlage(a, g.position, g.longueur); }))
-                    retirer.push_back(g);
+            textes.annexes = TextesCoupes(f, ligne);
+            const std::vector<BtrAnnexe> retirer = TextesARetirer(f, gardes, textes.annexes);
             if (textes.annexes.empty() && retirer.empty()) {
                 if (!(existe ? mettreAJour(f, base, station, cle) : inserer(f, base, station, cle))) return;
             } else {
                 // The record and the web's whole texts of its fields land together.
                 TransactionEnregistrements transaction;
                 if (!(existe ? mettreAJour(f, base, station, cle) : inserer(f, base, station, cle))) return;
-                if (!ecrireTextes(f, base, station, code, cle, textes.annexes, retirer)) return;
+                if (!EcrireTextes(f, base, station, code, cle, textes.annexes, retirer)) return;
                 if (const int16_t st = transaction.valider(); st != 0) {
                     BtrStatus = st;
                     QString k = code;
                     ErreurBTrieve(base, f.noFichier, k, source(cle));
                     return;
                 }
-                loggerCoupes(f, textes.annexes, code, ligne, QStringLiteral("kept whole on the web"));
+                LoggerCoupes(f, textes.annexes, code, ligne, QStringLiteral("kept whole on the web"));
             }
             // The record holds what was just written: its texts are those.
-            textes.stocke = imageTampon(f);
-            const ReponseWeb r = appel(f, url, "UpdateXML", requeteEntiere(f, RequeteMiseAJour(f), textes), cle);
+            textes.stocke = ImageTampon(f);
+            const ReponseWeb r = appel(f, url, "UpdateXML", RequeteEntiere(f, RequeteMiseAJour(f), textes), cle);
             if (!r.lue || !r.resultat) return;
             poserChamps(f, id, 'O', 0);
             mettreAJour(f, base, station, cle);
@@ -1240,7 +912,7 @@ void EtapeSynchroSuppressions(const FamilleSynchro& f, int16_t base, int16_t sta
                                           : TrimBlancs(codeParIdWeb(f, base, station, id, cle));
             if (!continuer()) return;
             if (!codeLocal.isEmpty()) {
-                const QString code = cleCode(f, codeLocal);
+                const QString code = CleCode(f, codeLocal);
                 lireParCode(f, base, station, code, cle);
                 if (BtrStatus == 0) {
                     // Only the record linked to that web item goes; one linked elsewhere stays.
@@ -1274,7 +946,7 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
     // A code wider than the file's is no local record's; such a row is left alone.
     const auto codeDe = [&](const LigneListeWeb& l) {
         const QString c = TrimBlancs(cellule(l, f.colonneCode));
-        return c.size() > f.largeurCode ? QString() : cleCode(f, c);
+        return c.size() > f.largeurCode ? QString() : CleCode(f, c);
     };
     const auto idDe = [&](const LigneListeWeb& l) { return idDeCellule(cellule(l, f.colonneIdWeb)); };
     {
@@ -1368,7 +1040,7 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
                         QStringLiteral("] listed as synchronised: its acknowledgement was taken"));
             }
             // The web's whole texts of a linked record that lost them are kept again.
-            if (a > 0 && idWebLocal(f) == a) apprendreTextesWeb(f, base, station, l, cle);
+            if (a > 0 && idWebLocal(f) == a) ApprendreTextesWeb(f, base, station, l, cle);
             if (f.copieWebDiffere(l)) {
                 // Re-saved with a forced journal entry, which the replay below sends.
                 bForcerEnvoiWeb = true;
@@ -1416,22 +1088,6 @@ void ReinitialiserSynchro() {
 
 QString CelluleListe(const LigneListeWeb& l, int colonne) {
     return colonne >= 1 && colonne <= l.size() ? l.at(colonne - 1) : QString();
-}
-
-std::function<bool(const LigneListeWeb&)> LibelleWebDiffere(int colonne, QString (*libelleEnvoye)(), TexteEnreg champ) {
-    return [colonne, libelleEnvoye, champ](const LigneListeWeb& l) {
-        const QString cellule = CelluleListe(l, colonne);
-        const QString web = TrimBlancs(cellule);
-        const QString envoye = libelleEnvoye();
-        if (web == envoye) return false;
-        if (!champ.donnees) return true;
-        // A field holding the web's text as far as it can holds the same value, blanks the web's
-        // text starts with included (the queries send the web's text for it, not the stand-in of
-        // a blank field).
-        const QByteArray local(champ.donnees, champ.taille);
-        if (imageChamp(champ.taille, cellule) == local) return false;
-        return TrimBlancs(LireTexte(imageChamp(champ.taille, web).constData(), champ.taille)) != envoye;
-    };
 }
 
 void LaisserFlagWeb(FamilleSynchro& f) {

@@ -227,12 +227,6 @@ void ReinitialiserSynchro();
 // --- what the families' descriptions share ---
 // The text of column c (from 1) of a web list row; empty when the row has no such column.
 QString CelluleListe(const LigneListeWeb& l, int colonne);
-// The audit's test of a family that compares one label: the trimmed text of that column against
-// the label its queries send for the record in the buffer (the web holds what was sent). With the
-// label's field, a field that holds the web's text as far as it can (cut to its width, characters
-// outside the code page replaced) holds the same label.
-std::function<bool(const LigneListeWeb&)> LibelleWebDiffere(int colonne, QString (*libelleEnvoye)(),
-                                                            TexteEnreg champ = {});
 // A family whose FlagWeb is not the synchronisation's to set (the station's choice, or that of the
 // suite's other programs): a creation and an import leave it as it is, and the replay sends a
 // journal entry whatever it holds.

@@ -370,12 +370,12 @@ TEST_F(ProductTest, ReplayWithTheServiceDownLosesNothing) {
     entreeProduit(QStringLiteral("B"), 'C', 0);
     panne(Panne::Refus, "", -1);
 
-    SynchroniserPub_02_Produit(url);
+    SynchroniserPub_02_Produit_02(0, 1, url, QStringLiteral("Produit"));
     EXPECT_EQ(clesJournalProduit(), (QStringList{"P0401A", "P0401B"}));
     EXPECT_EQ(lireProduit(QStringLiteral("A")).etat, QStringLiteral("M"));
 
     double_.annulerPannes();
-    SynchroniserPub_02_Produit(url);
+    SynchroniserPub_02_Produit_02(0, 1, url, QStringLiteral("Produit"));
     EXPECT_TRUE(clesJournalProduit().isEmpty());
     EXPECT_EQ(double_.element(double_web::Produit, id)->champs.value(QStringLiteral("PdtLibelle")),
               QStringLiteral("A modifié"));
@@ -506,6 +506,76 @@ TEST_P(KeptLabel, AKeptLabelNeverGoesOverALocalChangeOfItsLevels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Product, KeptLabel, ::testing::ValuesIn(kCasLibelleGarde),
+                         [](const auto& i) { return std::string(i.param.nom); });
+
+// The same product, changed locally in another part of the label's range, which the web holds
+// whole: the record manager drops the kept label with that write, and the run's local pass, which
+// finds the item synchronised on the web and the cut level still holding the web's cut, must not
+// learn the web's label again over the change. The label goes with the range as it stands: the
+// web's while only its cut level differs from the web, the local one once anything else in it does.
+struct CasAutreNiveau {
+    const char* nom;
+    const char* flag;     // the competition code flag written locally
+    const char* variete;  // the level written locally
+    const char* libelle;  // the product's name written locally (outside the range)
+    bool texteWeb;        // the web's label is sent
+};
+void PrintTo(const CasAutreNiveau& c, std::ostream* os) { *os << c.nom; }
+const CasAutreNiveau kCasAutreNiveau[] = {
+    {"NameChanged", "1", "02", "Cidre doux", true},
+    {"UncutLevelChanged", "1", "01", "Cidre", false},
+    {"FlagCleared", " ", "02", "Cidre", false},
+};
+
+class KeptLabelOtherLevel : public ProductTest, public ::testing::WithParamInterface<CasAutreNiveau> {};
+
+TEST_P(KeptLabelOtherLevel, TheWebsLabelIsNotLearntAgainOverAnotherLevelsChange) {
+    const CasAutreNiveau& c = GetParam();
+    const QString libelleWeb = QStringLiteral("Boissons / cidres et poirés (012)");
+    double_web::Element e;
+    e.statut = double_web::Cree;
+    e.champs = {
+        {QStringLiteral("PdtLibelle"), QStringLiteral("Cidre")}, {QStringLiteral("PdtNature"), QStringLiteral("0")},
+        {QStringLiteral("PdtFamille"), QStringLiteral("012")},   {QStringLiteral("PdtClasse"), QStringLiteral("01")},
+        {QStringLiteral("PdtSecteur"), QStringLiteral("01")},    {QStringLiteral("PdtVariete"), QStringLiteral("02")},
+        {QStringLiteral("PdtNomenclatureLib"), libelleWeb}};
+    const int id = double_.ajouter(double_web::Produit, e);
+    SynchroniserPub_02_Produit_03(0, 1, url, QStringLiteral("Produit"));
+    const QString code = double_.element(double_web::Produit, id)->idQD.trimmed();
+    ASSERT_EQ(lireProduit(code).cc, QStringLiteral("01010102"));
+    ASSERT_EQ(double_.element(double_web::Produit, id)->statut, int(double_web::Synchronise));
+
+    // Changed by another program of the suite, which leaves its journal entry.
+    ASSERT_TRUE(lireTampon(4, code, 10));
+    EcrireTexte(EnregProduit.FlagCodeConcurrence, QString::fromLatin1(c.flag));
+    EcrireTexte(EnregProduit.CCVariete, QString::fromLatin1(c.variete));
+    EcrireTexte(EnregProduit.Libelle, QString::fromLatin1(c.libelle));
+    QString k = Calibre(code, QStringLiteral(" "), 10);
+    BTRieve(0, BtrOp::Update, k, 0, 4, 1, kSource);
+    ASSERT_EQ(BtrStatus, 0);
+    entreeProduit(code, 'M', id);
+    const QString cc = QString::fromLatin1(c.flag) == QStringLiteral("1")
+                           ? QStringLiteral("010101") + QString::fromLatin1(c.variete)
+                           : QString(8, QLatin1Char(' '));
+    const QString libelleLocal = TrimBlancs(LibNomenclature(cc));
+    ASSERT_NE(libelleLocal, libelleWeb);
+    envoisProduit();
+
+    SynchroniserPub_02_Produit(url);
+
+    std::vector<double_web::Requete> maj;
+    for (const double_web::Requete& q : double_.requetes())
+        if (q.operation == QStringLiteral("UpdateXML")) maj.push_back(q);
+    ASSERT_EQ(maj.size(), 1u);
+    EXPECT_EQ(maj[0].valeur(QStringLiteral("PdtLibelle")), QString::fromLatin1(c.libelle));
+    EXPECT_EQ(maj[0].valeur(QStringLiteral("PdtFamille")), QStringLiteral("012"));
+    EXPECT_EQ(maj[0].valeur(QStringLiteral("PdtVariete")), QString::fromLatin1(c.variete));
+    EXPECT_EQ(maj[0].valeur(QStringLiteral("PdtNomenclatureLib")), c.texteWeb ? libelleWeb : libelleLocal);
+    EXPECT_EQ(double_.element(double_web::Produit, id)->champs.value(QStringLiteral("PdtNomenclatureLib")),
+              c.texteWeb ? libelleWeb : libelleLocal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, KeptLabelOtherLevel, ::testing::ValuesIn(kCasAutreNiveau),
                          [](const auto& i) { return std::string(i.param.nom); });
 
 // ---- Audit -------------------------------------------------------------------------------------

@@ -189,7 +189,9 @@ TEST_P(WebIdLookup, AnImportWithoutCodeFindsTheRecordHoldingItsWebIdThen) {
         EXPECT_EQ(web->idQD.trimmed(), parId[id].front());
         EXPECT_EQ(web->statut, double_web::Synchronise);
     }
-    if (c.codeK) EXPECT_EQ(parId[k].front(), QString::fromLatin1(c.codeK));
+    if (c.codeK) {
+        EXPECT_EQ(parId[k].front(), QString::fromLatin1(c.codeK));
+    }
     const QString fin = parId[i2].front();
     if (QLatin1String(c.codeFinal) == QLatin1String("new")) {
         EXPECT_FALSE(QStringList({QStringLiteral("AUTRE"), QStringLiteral("DEJA"), QStringLiteral("K")}).contains(fin))
@@ -197,8 +199,9 @@ TEST_P(WebIdLookup, AnImportWithoutCodeFindsTheRecordHoldingItsWebIdThen) {
     } else {
         EXPECT_EQ(fin, QString::fromLatin1(c.codeFinal));
     }
-    if (c.autre && QString::fromLatin1(c.autre).startsWith(QStringLiteral("supprimer")))
+    if (c.autre && QString::fromLatin1(c.autre).startsWith(QStringLiteral("supprimer"))) {
         EXPECT_EQ(ids.count(QStringLiteral("DEJA")), 0u);
+    }
 }
 
 // A deletion on the web of an item without a code takes the record that holds its web id then,

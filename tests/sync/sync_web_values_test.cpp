@@ -14,6 +14,7 @@
 #include "foundation/globals.h"
 #include "grids/web_lists.h"
 #include "platform/cp1252.h"
+#include "sync/sync_engine.h"
 #include "sync/web_requests.h"
 #include "platform/record_manager.h"
 #include "support/nomenclature_files.h"
@@ -123,6 +124,17 @@ protected:
             for (const BtrAnnexe& t : a)
                 EXPECT_EQ(BtrEcrireAnnexe(PosBlk(0, 0, f.fichier).data(), t.position, t.longueur, nullptr), 0);
         return a;
+    }
+    // An item created on the web with the family's long values, imported, then the texts kept
+    // beside its record lost; its web id, the record's code in code.
+    int importeSansTextes(QString& code) {
+        const Famille& c = GetParam();
+        const FamilleTest& f = *c.f;
+        const int id = webItem(f, QString(), c.longues.value(f.champNomWeb), double_web::Cree, c.longues);
+        f.pilote(url);
+        code = double_.element(f.entite, id)->idQD.trimmed();
+        EXPECT_FALSE(textesGardes(code, true).empty());
+        return id;
     }
     // Another program of the suite writes the record again and leaves its journal entry.
     void changerAilleurs(const QString& code) {
@@ -271,13 +283,10 @@ TEST_P(WebValues, TheWebKeepsItsValuesThroughLostTextsAndAReplay) {
 // A field changed locally after its text was lost is not the web's cut: nothing is kept for it, and
 // the audit sends the local value.
 TEST_P(WebValues, ALocalValueThatDiffersIsNotTakenForTheWebs) {
-    const Famille& c = GetParam();
-    const FamilleTest& f = *c.f;
-    const QString nomLong = c.longues.value(f.champNomWeb);
-    const int id = webItem(f, QString(), nomLong, double_web::Cree, c.longues);
-    f.pilote(url);
-    const QString code = double_.element(f.entite, id)->idQD.trimmed();
-    textesGardes(code, true);
+    const FamilleTest& f = *GetParam().f;
+    const QString nomLong = GetParam().longues.value(f.champNomWeb);
+    QString code;
+    const int id = importeSansTextes(code);
     ASSERT_TRUE(lireTampon(f.fichier, code, f.largeur));
     const TexteEnreg nom = champ(f.champNomWeb);
     EcrireTexte(nom.donnees, nom.taille, QStringLiteral("Nom local"));
@@ -294,6 +303,43 @@ TEST_P(WebValues, ALocalValueThatDiffersIsNotTakenForTheWebs) {
         EXPECT_FALSE(a.longueur == nom.taille && a.texte == nomLong) << a.position;
     ASSERT_TRUE(double_.element(f.entite, id).has_value());
     EXPECT_EQ(double_.element(f.entite, id)->champs.value(f.champNomWeb), QStringLiteral("Nom local"));
+}
+
+// The record lost its texts, and another program changes its name while the local pass asks the web
+// for the item: what the pass read held the web's cut, the stored record no longer does. The web's
+// name is not kept beside the local one, and no line says it was.
+TEST_P(WebValues, ARecordChangedWhileTheWebIsAskedLearnsNothing) {
+    const FamilleTest& f = *GetParam().f;
+    QString code;
+    importeSansTextes(code);
+    const TexteEnreg nom = champ(f.champNomWeb);
+    const qsizetype position = nom.donnees - static_cast<const char*>(EnregFichier(f.fichier)->Donnees);
+
+    const auto requete = AccesWeb().requete;
+    bool change = false;
+    AccesWeb().requete = [&, requete](const FamilleSynchro& fs, const QString& u, const QString& op, const QString& q,
+                                      const char* cle) {
+        const ReponseWeb r = requete(fs, u, op, q, cle);
+        if (!change && op == QStringLiteral("GetByIdWeb")) {
+            change = true;
+            AutreProgramme autre(fichiers->chemin(f.fichier));
+            EXPECT_EQ(autre.statutOuverture(), 0);
+            QByteArray data(LongueurEnregistrement(f.fichier), '\0');
+            const QByteArray k = ToCp1252(code.leftJustified(f.largeur, QLatin1Char(' ')));
+            EXPECT_EQ(autre.appel(BtrOp::GetEqual, data, k), 0);
+            EcrireTexte(data.data() + position, nom.taille, QStringLiteral("Nom local"));
+            EXPECT_EQ(autre.appel(BtrOp::Update, data, k), 0);
+        }
+        return r;
+    };
+    etape(f, 1);
+    AccesWeb().requete = requete;
+
+    ASSERT_TRUE(change);
+    for (const BtrAnnexe& a : textesGardes(code))
+        EXPECT_FALSE(a.position == position && a.longueur == nom.taille) << a.texte.toStdString();
+    EXPECT_EQ(champLocal(f.champNomWeb), QStringLiteral("Nom local"));
+    EXPECT_TRUE(lignesLog().filter(QStringLiteral("again from its list")).isEmpty());
 }
 
 // The web applied the acknowledgement of an import but its answer was cut, and the run went no
