@@ -3,7 +3,9 @@
 // 2,000 duplicates of one key, update. Prints each cost as a ratio to the direct form, the walk
 // against a raw cursor stepped over the same rows (the walk keeps its stepping statement between
 // calls; aim: at most 2), the walk that seeks again at every step, and a Get Next against a Get
-// Equal.
+// Equal. Also: update, insert and delete in a file that has the look-up's index on the web id's
+// range (KIRVO_BENCH_SANS_INDEX=1: the same file without it), and the look at the texts' store
+// after another program's commit, at 10,000 and 100,000 kept texts.
 #include "platform/record_manager.h"
 
 #include <benchmark/benchmark.h>
@@ -321,6 +323,98 @@ void BM_Delete_Layer(benchmark::State& state) {
     }
 }
 
+// ---------------------------------------------------------------- writes beside the look-up's index
+
+// A file of its own where the web id's range (bytes 100-103) has the look-up's index, as an import
+// leaves it: update, insert and delete pay for keeping it.
+constexpr uint16_t kPlagePos = 100, kPlageLng = 4;
+
+std::string PlageFile() {
+    static const std::string path = [] {
+        const std::string p = g_dir + "/FRAD004.bt6";
+        CreateFile(p);
+        Block b(p);
+        std::array<char, kPosBlockSize> t;
+        t.fill(' ');
+        uint32_t z = 0;
+        Check(BTRCALL(BtrOp::BeginTransaction, t.data(), nullptr, &z, nullptr, 0, 0) == 0, "begin");
+        for (int i = 0; i < kRecords; ++i) {
+            b.data = Record(Code(i), Name(i), i);
+            std::snprintf(b.data.data() + kPlagePos, 5, "%04d", i % 10000);
+            b.data[kPlagePos + 4] = ' ';
+            Check(b.call(BtrOp::Insert, 0) == 0, "fill");
+        }
+        Check(BTRCALL(BtrOp::EndTransaction, t.data(), nullptr, &z, nullptr, 0, 0) == 0, "end");
+        if (const char* e = std::getenv("KIRVO_BENCH_SANS_INDEX"); !e || !*e)
+            Check(BtrForEachRecordPlage(b.pos.data(), kPlagePos, kPlageLng, {QByteArray("0001")},
+                                        [](const uint8_t*, uint32_t) { return true; }) == 0,
+                  "index");
+        return p;
+    }();
+    return path;
+}
+
+void BM_Update_Index(benchmark::State& state) {
+    Block b(PlageFile());
+    b.setKey(Code(kRecords - 1));
+    Check(b.call(BtrOp::GetEqual, 0) == 0, "position");
+    const std::string avant = b.data;
+    int i = 0;
+    for (auto _ : state) {
+        // The web id stays: only the other bytes change, as in most updates.
+        b.data = avant;
+        b.data[500] = char('a' + i++ % 26);
+        if (b.call(BtrOp::Update, 0) != 0) state.SkipWithError("update");
+    }
+}
+
+void BM_InsertDelete_Index(benchmark::State& state) {
+    Block b(PlageFile());
+    int i = 0;
+    for (auto _ : state) {
+        b.data = Record(Code(kRecords + i), Name(kRecords + i), i);
+        std::snprintf(b.data.data() + kPlagePos, 5, "%04d", i % 10000);
+        b.data[kPlagePos + 4] = ' ';
+        ++i;
+        if (b.call(BtrOp::Insert, 0) != 0) state.SkipWithError("insert");
+        if (b.call(BtrOp::Delete, 0) != 0) state.SkipWithError("delete");
+    }
+}
+
+// ---------------------------------------------------------------- the texts' store after another commit
+
+// A file keeping range(0) texts, one per record; another connection commits (untimed) before every
+// look: what the look at the store costs once the data version moved.
+void BM_MagasinApresCommit(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::string p = g_dir + "/textes" + std::to_string(n) + ".bt6";
+    CreateFile(p);
+    Block b(p);
+    {
+        std::array<char, kPosBlockSize> t;
+        t.fill(' ');
+        uint32_t z = 0;
+        Check(BTRCALL(BtrOp::BeginTransaction, t.data(), nullptr, &z, nullptr, 0, 0) == 0, "begin");
+        const QString texte = QStringLiteral("Un nom de client bien plus long que le champ qui le coupe");
+        for (int i = 0; i < n; ++i) {
+            b.data = Record(Code(i), Name(i), i);
+            Check(b.call(BtrOp::Insert, 0) == 0, "fill");
+            Check(BtrEcrireAnnexe(b.pos.data(), 8, 10, &texte) == 0, "text");
+        }
+        Check(BTRCALL(BtrOp::EndTransaction, t.data(), nullptr, &z, nullptr, 0, 0) == 0, "end");
+    }
+    Raw autre(p);
+    int v = 0;
+    bool presentes = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string sql = "PRAGMA user_version=" + std::to_string(++v);
+        Check(sqlite3_exec(autre.db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, "other commit");
+        state.ResumeTiming();
+        if (BtrAnnexesPresentes(b.pos.data(), &presentes) != 0 || !presentes) state.SkipWithError("look");
+    }
+}
+
 // Writes wait on the disk, whose speed wanders: several repetitions, and the median is used.
 BENCHMARK(BM_Insert_Layer)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_Insert_Raw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
@@ -333,6 +427,9 @@ BENCHMARK(BM_NextWalk_RawCursor)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Update_Layer)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_Update_Raw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_Delete_Layer)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Update_Index)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_InsertDelete_Index)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_MagasinApresCommit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // Keeps the real and CPU time per iteration of every repetition, for the ratios of medians.
 class Collect : public benchmark::ConsoleReporter {
@@ -361,6 +458,9 @@ int main(int argc, char** argv) {
     Check(mkdtemp(tmpl.data()) != nullptr, "temporary folder");
     g_dir = tmpl;
     benchmark::Initialize(&argc, argv);
+    // Filled before any case runs: an instruction count of a case (callgrind --toggle-collect)
+    // then holds its writes alone.
+    PlageFile();
     Collect rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
 

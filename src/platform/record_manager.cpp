@@ -25,8 +25,11 @@
 // statements are prepared once per connection. Other processes share the files through SQLite's
 // own locking; a lock that outlasts a short busy wait gives 85. Single-threaded, as the program.
 //
-// This part opens, creates and releases the files and serves the call; the reads and positioning
-// are in record_manager_reads.cpp, the writes and transactions in record_manager_writes.cpp.
+// This part opens, creates and releases the files, keeps the connection's state (its data
+// version, its log at close, the report hook) and serves the call; the reads and positioning are
+// in record_manager_reads.cpp, the writes and transactions in record_manager_writes.cpp, the
+// texts kept beside the records in record_manager_annexes.cpp and record_manager_store.cpp, the
+// look-up by range in record_manager_lookup.cpp.
 #include "platform/record_manager_internal.h"
 
 #include "platform/cp1252.h"
@@ -41,6 +44,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace rm {
@@ -48,6 +52,17 @@ namespace rm {
 namespace {
 
 constexpr int kBusyWaitMs = 250;
+
+// The report hook, and the lines held for it until the outermost call returns.
+std::function<void(const QString&)>& crochetRapport() {
+    static std::function<void(const QString&)> f;
+    return f;
+}
+std::vector<QString>& rapportsEnAttente() {
+    static std::vector<QString> v;
+    return v;
+}
+int g_profondeur = 0;
 
 // A child process must not use its parent's connections: it starts with none (they are left as
 // they are, not closed, since closing would disturb the parent's locks).
@@ -122,6 +137,36 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql, int* rc) {
     return *rc == SQLITE_OK ? s : nullptr;
 }
 
+// How many commits other connections have made to the file (SQLite's data_version): it never
+// moves for this process's own writes, all its opens of a path sharing one connection.
+int16_t VersionDonnees(File& f, int64_t* v) {
+    int rc = SQLITE_OK;
+    if (!f.versionDonnees) f.versionDonnees = Prepare(f.db, "PRAGMA data_version", &rc);
+    if (!f.versionDonnees) return StatusOf(rc);
+    Done done{f.versionDonnees};
+    rc = sqlite3_step(f.versionDonnees);
+    if (rc != SQLITE_ROW) return StatusOf(rc);
+    *v = sqlite3_column_int64(f.versionDonnees, 0);
+    return BtrStat::Ok;
+}
+
+void Rapporter(const QString& ligne) { rapportsEnAttente().push_back(ligne); }
+
+RapportsEnAttente::RapportsEnAttente() { ++g_profondeur; }
+RapportsEnAttente::~RapportsEnAttente() {
+    if (--g_profondeur > 0 || rapportsEnAttente().empty()) return;
+    const std::vector<QString> lignes = std::exchange(rapportsEnAttente(), {});
+    if (const auto& f = crochetRapport())
+        for (const QString& l : lignes) f(l);
+}
+
+void File::GarderJournal() {
+    struct stat st {};
+    const QByteArray journal = QFile::encodeName(path + QStringLiteral("-wal"));
+    if (::stat(journal.constData(), &st) == 0 && st.st_size > 0)
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 // ---------------------------------------------------------------- paths and files
 
 void CloseFile(uint32_t id) {
@@ -181,7 +226,7 @@ int16_t PourEcrire(File& f) {
     f.pourEcrire = true;
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     // A damaged texts' store is mended before any write meets it.
-    VerifierMagasin(f);
+    ActualiserMagasin(f, true);
     return BtrStat::Ok;
 }
 
@@ -531,6 +576,8 @@ int16_t BTRCALL(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, v
             return RecordOperation(op, posBlock, dataBuf, dataLen, keyBuf, keyLen, keyNum);
     }
 }
+
+void SetBtrRapport(std::function<void(const QString& ligne)> rapport) { crochetRapport() = std::move(rapport); }
 
 int16_t BtrDescribeFile(const void* posBlock, BtrFileDescription* out) {
     RapportsEnAttente rapports;

@@ -157,7 +157,10 @@ uint64_t BtrNbCommits();
 // record or a value of another length). The file keeps an index of the range for it, which every
 // program's writes keep current: a call costs the same however the file was written since the last
 // one. Made at the first call on an open that may write, outside a transaction; without it (an open
-// that only reads, a file that cannot take it) the records are scanned, with the same answer.
+// that only reads, a file that cannot take it) the records are scanned, with the same answer. A
+// record is handed out only when its own bytes hold the value, whatever the index says; an index
+// found naming one that does not is answered by a scan (and made again by an open that may write,
+// one report line). Records SQLite holds as text are found by their bytes as stored.
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,
                               const std::function<bool(const uint8_t* data, uint32_t length)>& visit);
@@ -186,10 +189,12 @@ int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const ui
 // transaction when one is open, so a record and its texts are written together. The record
 // manager forgets a text with its record, and as soon as one of its writes changes the bytes of
 // the text's range: a text found is one the range still stands for. The texts are not record
-// data: reads, keys and walks never see them, and the records' writes never depend on them (a
-// store found damaged is rebuilt empty, with one report line; one that cannot even be rebuilt
-// keeps no text, and the file goes on without). An open that only reads never changes the file:
-// through it what would be mended is ignored, one report line.
+// data: reads, keys and walks never see them, and the records' writes never depend on them.
+// Damage costs what it touches: a stored row that cannot be a text goes alone (BtrLireAnnexes); an
+// index on the records, of any shape, costs no text; a store whose objects could change a text
+// (a trigger, a view or table in its place, an index on it) is rebuilt empty, with one report line,
+// or where even that fails keeps no text, and the file goes on without. An open that only reads
+// never changes the file: through it what would be mended is ignored, one report line.
 struct BtrAnnexe {
     uint16_t position = 0;  // first byte of the range, from 0
     uint16_t longueur = 0;
@@ -208,9 +213,10 @@ bool BtrAnnexeAdmise(const QString& texte);
 // is taken (0) and not kept.
 int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longueur, const QString* texte);
 // The texts of the block's current record, in range order (none for a file that keeps none). A
-// stored row that cannot be a text of the record (range outside it, text not valid UTF-8, refused
-// by BtrAnnexeAdmise, beyond what an answer holds with the record's other texts) is never
-// returned: it is reported once per record and, through an open that may write, removed.
+// stored row that cannot be a text of the record (range outside it, text stored as characters or
+// not valid UTF-8, refused by BtrAnnexeAdmise, beyond what an answer holds with the record's other
+// texts) is never returned, and judged from its type and size before a byte of it is read: it is
+// reported once per record and, through an open that may write, removed, the other texts kept.
 int16_t BtrLireAnnexes(const void* posBlock, std::vector<BtrAnnexe>& annexes);
 // Whether the block's file keeps any text at all, without reading a record: a caller that finds
 // none can skip BtrLireAnnexes and BtrEcrireAnnexe(nullptr) for every record of it.

@@ -1,7 +1,7 @@
 #pragma once
 // Private to the record manager: the position block, the open files and their registry, and what
-// its three parts (files and connections, reads and positioning, writes and transactions) call
-// in one another.
+// its parts (files and connections, reads and positioning, writes and transactions, the texts kept
+// beside the records and their store, the look-up by range) call in one another.
 #include "platform/record_manager.h"
 #include "platform/record_manager_schema.h"
 
@@ -91,7 +91,7 @@ struct File {
     // the file, not even by the checkpoint of its last close.
     bool pourEcrire = false;
     std::vector<std::array<sqlite3_stmt*, kKinds>> reads;
-    sqlite3_stmt* insert = nullptr;
+    std::array<sqlite3_stmt*, 2> inserts{};  // without, with the places asked back (InsertSql)
     // Updates by the set of keys they change (low 32 bits: an index whose key stays is left
     // alone, so that its pages are not written again) and by their guard on the texts (high bits,
     // GardeTextes).
@@ -99,25 +99,30 @@ struct File {
     std::array<sqlite3_stmt*, 3> removes{};  // by GardeTextes
     sqlite3_stmt* oldKeys = nullptr;
     sqlite3_stmt* current = nullptr;
-    // The texts kept beside the records (record_manager_annexes.cpp); prepared on first use.
+    // The texts kept beside the records (record_manager_annexes.cpp, record_manager_store.cpp);
+    // prepared on first use.
     sqlite3_stmt* annexeEcrire = nullptr;
     sqlite3_stmt* annexeRetirer = nullptr;
     sqlite3_stmt* annexeExiste = nullptr;
-    sqlite3_stmt* annexesPresentes = nullptr;   // any text at all
-    sqlite3_stmt* annexesLire = nullptr;        // a record's rows, without their texts
-    sqlite3_stmt* annexeTexte = nullptr;        // one row's text
-    sqlite3_stmt* annexesDemesurees = nullptr;  // any row read whole to walk past it
-    sqlite3_stmt* annexesChangees = nullptr;    // those an update's new bytes no longer stand for
-    sqlite3_stmt* annexesEnreg = nullptr;       // every text of a record
-    sqlite3_stmt* versionDonnees = nullptr;     // PRAGMA data_version
+    sqlite3_stmt* annexesPresentes = nullptr;  // any text at all
+    sqlite3_stmt* annexesLire = nullptr;       // a record's rows, without their texts
+    sqlite3_stmt* annexeTexte = nullptr;       // one row's text
+    sqlite3_stmt* annexesChangees = nullptr;   // those an update's new bytes no longer stand for
+    sqlite3_stmt* annexesEnreg = nullptr;      // every text of a record
+    sqlite3_stmt* versionDonnees = nullptr;    // PRAGMA data_version
     // What this connection knows of the store, learnt at versionVue (the data version other
     // connections' commits move) and kept up to date by this connection's own writes; forgotten
     // when a transaction is undone.
     uint8_t magasin = 0;  // kMagasin...
     bool textes = false;  // the store holds at least one text
     int64_t versionVue = -1;
-    std::string dommageSignale;                    // the store's damage last reported, said once
-    std::unordered_set<int64_t> rejetsSignales;    // records whose bad rows were reported and left
+    std::string dommageSignale;                  // the store's damage last reported, said once
+    std::unordered_set<int64_t> rejetsSignales;  // records whose bad rows were reported and left
+    bool clesEssayees = false;                   // key indexes of another text failed once
+    bool plageFausseSignalee = false;            // a look-up index found false, said once
+    bool genantsEchec = false;                   // an index in the way of a write could not be dropped
+    int refus = SQLITE_OK;                       // why the last write's statement failed, and SQLite's words
+    std::string refusMessage;
     std::vector<uint8_t> scratch;                  // folded keys of a write, one slot per key
     uint64_t writes = 0;                           // writes made through any handle of this process
     std::unordered_map<uint32_t, Cursor> cursors;  // by open id
@@ -146,9 +151,9 @@ struct File {
             for (sqlite3_stmt* s : a) sqlite3_finalize(s);
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
         for (sqlite3_stmt* s : removes) sqlite3_finalize(s);
-        for (sqlite3_stmt* s :
-             {insert, oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes, annexesLire,
-              annexeTexte, annexesDemesurees, annexesChangees, annexesEnreg, versionDonnees})
+        for (sqlite3_stmt* s : inserts) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes,
+                                annexesLire, annexeTexte, annexesChangees, annexesEnreg, versionDonnees})
             sqlite3_finalize(s);
         if (!pourEcrire) GarderJournal();
         sqlite3_close_v2(db);
@@ -166,7 +171,6 @@ enum GardeTextes : uint8_t {
     kGardeSansMagasin,  // the file has no store at all
     kGardeSansTexte,    // the record has no text in the store
 };
-std::string GardeSql(GardeTextes garde, int idParam);
 
 struct Registry {
     std::vector<File*> files{nullptr};  // index = file id; 0 is never given; never reused
@@ -223,6 +227,14 @@ inline bool ValidKey(const File& f, int16_t keyNum) { return keyNum >= 0 && size
 
 // Files and connections (record_manager.cpp).
 void CloseFile(uint32_t id);
+// SQLite's data_version of the file: moves only with other connections' commits.
+int16_t VersionDonnees(File& f, int64_t* v);
+// A line for the report hook, handed over once the outermost call returns.
+void Rapporter(const QString& ligne);
+struct RapportsEnAttente {
+    RapportsEnAttente();
+    ~RapportsEnAttente();
+};
 
 // Reads and positioning (record_manager_reads.cpp).
 void Refresh(File& f);
@@ -236,23 +248,13 @@ int CompterCommit(void* f);
 int16_t Touch(File& f);
 int16_t EndTransaction(bool commit);
 int16_t StartWrite(Call& c);
+// A write's statement failed: why is kept (f.refus), for ReparerApresEchec.
+int16_t Refus(File& f, int rc);
 int16_t CheckUnchanged(Call& c, const uint8_t* newRecord);
 int16_t Insert(Call& c);
 int16_t Update(Call& c);
 int16_t Delete(Call& c);
 
-// The texts beside the records (record_manager_annexes.cpp). ecrire: the call comes through an
-// open that may write; without it nothing is mended, removed or rebuilt.
-// At a writable open: a store that is not one this manager keeps is rebuilt.
-void VerifierMagasin(File& f);
-// What the store holds, learnt again when another connection committed since. A damaged store is
-// rebuilt (or, when the call may not write, ignored): a status only when the look was refused
-// (busy).
-int16_t ActualiserMagasin(File& f, bool ecrire);
-// Before an update (id, its new bytes) or a delete (record null), inside the write's
-// transaction: the record's texts its new bytes no longer stand for go. A store that fails is
-// rebuilt; the record's write never fails for it.
-void OublierTextes(File& f, int64_t id, const uint8_t* record);
 // A transaction of its own, or a savepoint of the one the connection is in: undone (and what the
 // store holds forgotten) unless validated.
 class EnApart {
@@ -271,26 +273,47 @@ private:
     bool ouvert_ = false;
     bool propre_ = false;  // a transaction of its own, not a savepoint
 };
-// A write of the records failed on the schema (a trigger left on them by a damaged store): true
-// when the store was rebuilt, so the write can be tried again.
+// Runs sql apart.
+int16_t ExecApart(File& f, const std::string& sql);
+
+// The texts' store (record_manager_store.cpp). ecrire: the call comes through an open that may
+// write; without it nothing is mended, removed or rebuilt.
+// What the store holds, learnt again when another connection committed since. A damaged store is
+// rebuilt (or, when the call may not write, ignored): a status only when the look was refused
+// (busy).
+int16_t ActualiserMagasin(File& f, bool ecrire);
+// Before an update (id, its new bytes) or a delete (record null), inside the write's
+// transaction: the record's texts its new bytes no longer stand for go. A store that fails is
+// rebuilt; the record's write never fails for it.
+void OublierTextes(File& f, int64_t id, const uint8_t* record);
+// A write of the records failed on the schema (a trigger left on them by a damaged store, an index of
+// another program refusing it): true when what stood in the way was taken off, so the write can be
+// tried again.
 bool ReparerApresEchec(File& f);
 // The transaction was undone: what the store holds is learnt again.
 inline void OublierEtatMagasin(File& f) { f.versionVue = -1; }
-// A line for the report hook, handed over once the outermost call returns.
-void Rapporter(const QString& ligne);
-struct RapportsEnAttente {
-    RapportsEnAttente();
-    ~RapportsEnAttente();
-};
+// The store can be mended now: a call that may write, a writable file, and no transaction of this
+// process holding it apart (a transaction that has not taken the file leaves it be).
+bool Modifiable(const File& f, bool ecrire);
+// A lock of another connection, not damage.
+bool Occupe(int rc);
+// The store failed under a statement (rc: dropped or changed by another process since it was
+// looked at, or damaged): looked at again, and rebuilt when it is not sound or SQLite found it
+// damaged.
+void Remettre(File& f, bool ecrire, int rc);
+// Whether the store, sound and present, holds a text (f.textes); the SQLite code when the look failed.
+int AuMoinsUnTexte(File& f);
+// The statement that drops an object of sqlite_master's type and name, whatever its letter case.
+std::string SqlSupprimer(const std::string& type, const std::string& nom);
+QString NomFichier(const File& f);
 
-// SQLite's data_version of the file: moves only with other connections' commits.
-int16_t VersionDonnees(File& f, int64_t* v);
-
-// Steps a statement whose first column is a record's bytes, each handed to visit at the file's
-// record length (record_manager_reads.cpp).
-int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, const std::function<bool(const uint8_t*, uint32_t)>& visit);
-// Whether an object of the file (sqlite_master's type, name, tbl_name and sql) is the index a
-// look-up by range makes (record_manager_lookup.cpp).
-bool EstIndexDePlage(const std::string& type, const std::string& nom, const std::string& table, const std::string& sql);
+// Steps a statement whose column colonne is a record's bytes (whatever type SQLite holds them as),
+// each handed to visit at the file's record length with the statement on its row
+// (record_manager_reads.cpp).
+int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, int colonne,
+                               const std::function<bool(sqlite3_stmt*, const uint8_t*, uint32_t)>& visit);
+// Whether an index on the records (its name and SQL) is one a look-up by range makes, exactly as
+// this build makes it (record_manager_lookup.cpp).
+bool EstIndexDePlage(const std::string& nom, const std::string& sql);
 
 }  // namespace rm

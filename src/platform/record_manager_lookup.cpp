@@ -5,18 +5,30 @@
 //
 // The index is one object of this manager's own on the records, for the range of L bytes from
 // byte P (from 0; both in decimal, P+1 worked out):
-//     CREATE INDEX kr_plage_P_L ON records(substr(data, P+1, L)) It is made at the first look-up of the range on an
-//     open that may
-// write, outside any transaction of this process; an open that only reads never makes, mends or
-// drops it. Any other object of that name, in any letter case (a table, a view, a trigger, an
-// index of another text), is dropped in the same transaction that makes it; the look-up goes
-// through the index only by name (INDEXED BY), once it is found exactly as made. Where it cannot
-// be had, the records are scanned: slower, same answer.
+//     CREATE INDEX kr_plage_P_L ON records(substr(CAST(data AS BLOB), P+1, L))
+// The bytes as bytes: a record SQLite holds as text (a hand edit) is found like any other. It is
+// made at the first look-up of the range on an open that may write, outside any transaction of
+// this process; an open that only reads never makes, mends or drops it. Any other object of that
+// name, in any letter case (a table, a view, a trigger, an older build's index of the range's bytes
+// as stored), is dropped in the same transaction that makes it; an index SQLite can use for the
+// look-up as it is (the same expression spelt otherwise by another build) is used and left alone.
+// The look-up goes through the index only by name (INDEXED BY). Where it cannot be had, the
+// records are scanned: slower, same answer.
+//
+// The index's tree is not trusted: every record it names is checked against its own bytes before it
+// is handed out. A tree found naming a record that does not hold the value (stale, forged) is
+// answered by a scan of the records, once, and made again by an open that may write (one line).
+// A tree that only lost entries (a lost page write) finds fewer records, as SQLite's own indexes
+// would: PRAGMA integrity_check names it, and dropping the index mends it (the next look-up through
+// an open that may write makes it again).
 #include "platform/record_manager_internal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace rm {
 
@@ -27,11 +39,19 @@ std::string NomIndex(uint16_t position, uint16_t longueur) {
 }
 
 std::string Expression(uint16_t position, uint16_t longueur) {
-    return "substr(data, " + std::to_string(position + 1) + ", " + std::to_string(longueur) + ")";
+    return "substr(CAST(data AS BLOB), " + std::to_string(position + 1) + ", " + std::to_string(longueur) + ")";
 }
 
 std::string SqlIndex(uint16_t position, uint16_t longueur) {
     return "CREATE INDEX " + NomIndex(position, longueur) + " ON records(" + Expression(position, longueur) + ")";
+}
+
+std::string SqlCherche(uint16_t position, uint16_t longueur, bool indexe, size_t valeurs) {
+    std::string sql = "SELECT data, id FROM records ";
+    sql += indexe ? "INDEXED BY " + NomIndex(position, longueur) : std::string("NOT INDEXED");
+    sql += " WHERE " + Expression(position, longueur) + " IN (";
+    for (size_t i = 0; i < valeurs; ++i) sql += (i ? ", ?" : "?") + N(i + 1);
+    return sql + ") ORDER BY id";
 }
 
 // When the index of a range could not be made, by file and range: tried again a while later, not
@@ -52,7 +72,7 @@ bool ObjetsDuNom(File& f, const std::string& nom, std::vector<Objet>& objets) {
     int rc = SQLITE_OK;
     if (!f.plage.objets)
         f.plage.objets = Prepare(f.db,
-                                 "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
+                                 "SELECT type, name, lower(tbl_name), coalesce(sql, '') FROM sqlite_master "
                                  "WHERE name = ?1 COLLATE NOCASE",
                                  &rc);
     sqlite3_stmt* s = f.plage.objets;
@@ -67,30 +87,49 @@ bool ObjetsDuNom(File& f, const std::string& nom, std::vector<Objet>& objets) {
     return rc == SQLITE_DONE;
 }
 
-// Whether the range's index is there as made; when it is not and the open may write, it is made,
-// what holds its name dropped first.
-bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur) {
+// An index of the range's name, not as this build makes it, that SQLite can use for the look-up as
+// it is: the same expression spelt otherwise, on every record (not partial), refusing no write (not
+// unique).
+bool IndexUtilisable(File& f, const Objet& o, uint16_t position, uint16_t longueur) {
+    if (o.type != "index" || o.table != "records" || o.nom != NomIndex(position, longueur)) return false;
+    int rc;
+    sqlite3_stmt* s =
+        Prepare(f.db, "SELECT \"unique\" OR partial FROM pragma_index_list('records') WHERE name = ?1", &rc);
+    if (!s) return false;
+    sqlite3_bind_text(s, 1, o.nom.data(), int(o.nom.size()), SQLITE_TRANSIENT);
+    const bool simple =
+        sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0 && sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_finalize(s);
+    if (!simple) return false;
+    // Searched through, not walked whole (which INDEXED BY allows of any index).
+    s = Prepare(f.db, "EXPLAIN QUERY PLAN " + SqlCherche(position, longueur, true, 1), &rc);
+    if (!s) return false;
+    bool cherche = false;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto* d = reinterpret_cast<const char*>(sqlite3_column_text(s, 3));
+        cherche = cherche || (d && std::strncmp(d, "SEARCH ", 7) == 0);
+    }
+    sqlite3_finalize(s);
+    return cherche;
+}
+
+// Whether the range's index is there; when it is not (or its tree is known false: refaire) and the
+// open may write, it is made, what holds its name dropped first.
+bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur, bool refaire = false) {
     const std::string nom = NomIndex(position, longueur);
     std::vector<Objet> objets;
     if (!ObjetsDuNom(f, nom, objets)) return false;
-    if (objets.size() == 1 && EstIndexDePlage(objets[0].type, objets[0].nom, objets[0].table, objets[0].sql) &&
-        objets[0].nom == nom)
+    if (!refaire && objets.size() == 1 && objets[0].table == "records" &&
+        ((objets[0].type == "index" && EstIndexDePlage(objets[0].nom, objets[0].sql)) ||
+         IndexUtilisable(f, objets[0], position, longueur)))
         return true;
     if (p.readOnly || f.readOnly || f.immutable || reg().txn) return false;
     const uint64_t cle = (uint64_t(f.id) << 32) | (uint64_t(position) << 16) | longueur;
     const auto maintenant = std::chrono::steady_clock::now();
     if (const auto it = echecs().find(cle); it != echecs().end() && maintenant - it->second < kAttenteApresEchec)
         return false;
-    // The names matched without regard to case are of letters, digits and '_' alone: quoted as
-    // they are.
     std::string sql = "BEGIN IMMEDIATE;";
-    for (const Objet& o : objets) {
-        const char* genre = o.type == "table"     ? "TABLE"
-                            : o.type == "view"    ? "VIEW"
-                            : o.type == "trigger" ? "TRIGGER"
-                                                  : "INDEX";
-        sql += std::string("DROP ") + genre + " IF EXISTS \"" + o.nom + "\";";
-    }
+    for (const Objet& o : objets) sql += SqlSupprimer(o.type, o.nom);
     sql += SqlIndex(position, longueur) + ";COMMIT;";
     f.dropCursors();
     ++f.writes;
@@ -105,9 +144,7 @@ bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur) {
 
 }  // namespace
 
-bool EstIndexDePlage(const std::string& type, const std::string& nom, const std::string& table,
-                     const std::string& sql) {
-    if (type != "index" || table != "records") return false;
+bool EstIndexDePlage(const std::string& nom, const std::string& sql) {
     unsigned position = 0, longueur = 0;
     int lus = 0;
     if (std::sscanf(nom.c_str(), "kr_plage_%u_%u%n", &position, &longueur, &lus) != 2 || size_t(lus) != nom.size() ||
@@ -124,6 +161,7 @@ using namespace rm;
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,
                               const std::function<bool(const uint8_t* data, uint32_t length)>& visit) {
+    RapportsEnAttente rapports;
     Pos p;
     File* f = LiveFile(posBlock, p);
     if (!f) return BtrStat::FileNotOpen;
@@ -131,12 +169,8 @@ int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t 
     for (const QByteArray& v : valeurs)
         if (v.size() != longueur) return BtrStat::DataBufferTooShort;
     if (valeurs.empty()) return BtrStat::Ok;
-    std::string sql = "SELECT data FROM records ";
-    sql += IndexPret(*f, p, position, longueur) ? "INDEXED BY " + NomIndex(position, longueur)
-                                                : std::string("NOT INDEXED");
-    sql += " WHERE " + Expression(position, longueur) + " IN (";
-    for (size_t i = 0; i < valeurs.size(); ++i) sql += (i ? ", ?" : "?") + N(i + 1);
-    sql += ") ORDER BY id";
+    const bool indexe = IndexPret(*f, p, position, longueur);
+    const std::string sql = SqlCherche(position, longueur, indexe, valeurs.size());
     // Kept for the next look-up, unless a visitor's own look-up is stepping it.
     int rc = SQLITE_OK;
     sqlite3_stmt* s = f->plage.cherche;
@@ -150,12 +184,53 @@ int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t 
             f->plage.sqlCherche = sql;
         }
     }
-    for (size_t i = 0; i < valeurs.size(); ++i)
-        sqlite3_bind_blob(s, int(i + 1), valeurs[i].constData(), int(valeurs[i].size()), SQLITE_STATIC);
-    const int16_t st = VisiterEnregistrements(*f, s, visit);
+    // Each record the answer names holds one of the values in its own bytes, or is not handed out.
+    std::vector<QByteArray> triees = valeurs;
+    std::sort(triees.begin(), triees.end());
+    bool faux = false, arrete = false;
+    std::vector<int64_t> donnes;  // through the index
+    const auto tient = [&](sqlite3_stmt* ligne, const uint8_t* d) {
+        if (uint32_t(sqlite3_column_bytes(ligne, 0)) < uint32_t(position) + longueur) return false;
+        const QByteArray plage = QByteArray::fromRawData(reinterpret_cast<const char*>(d) + position, longueur);
+        return std::binary_search(triees.begin(), triees.end(), plage);
+    };
+    const auto lier = [&](sqlite3_stmt* t) {
+        for (size_t i = 0; i < valeurs.size(); ++i)
+            sqlite3_bind_blob(t, int(i + 1), valeurs[i].constData(), int(valeurs[i].size()), SQLITE_STATIC);
+    };
+    lier(s);
+    int16_t st = VisiterEnregistrements(*f, s, 0, [&](sqlite3_stmt* ligne, const uint8_t* d, uint32_t n) {
+        if (!tient(ligne, d)) {
+            faux = true;
+            return true;
+        }
+        donnes.push_back(sqlite3_column_int64(ligne, 1));
+        arrete = !visit(d, n);
+        return !arrete;
+    });
     if (propre)
         sqlite3_finalize(s);
     else
         sqlite3_reset(s);
+    if (st != BtrStat::Ok || !faux || !indexe || arrete) return st;
+
+    // The tree named a record that does not hold the value: it is not what the records hold, and
+    // may have lost the true ones. The records are scanned for what it did not give; an open that
+    // may write makes it again.
+    const std::string nom = NomIndex(position, longueur);
+    const bool refait = IndexPret(*f, p, position, longueur, true);
+    if (!std::exchange(f->plageFausseSignalee, true))
+        Rapporter(QStringLiteral("Records of ") + NomFichier(*f) + QStringLiteral(": index ") +
+                  QString::fromStdString(nom) + QStringLiteral(" named a record that does not hold the value") +
+                  (refait ? QStringLiteral(", made again") : QStringLiteral(", the records scanned")));
+    sqlite3_stmt* t = Prepare(f->db, SqlCherche(position, longueur, false, valeurs.size()), &rc);
+    if (!t) return StatusOf(rc);
+    lier(t);
+    std::sort(donnes.begin(), donnes.end());
+    st = VisiterEnregistrements(*f, t, 0, [&](sqlite3_stmt* ligne, const uint8_t* d, uint32_t n) {
+        return std::binary_search(donnes.begin(), donnes.end(), sqlite3_column_int64(ligne, 1)) || !tient(ligne, d) ||
+               visit(d, n);
+    });
+    sqlite3_finalize(t);
     return st;
 }

@@ -318,15 +318,18 @@ int16_t GetStep(Call& c, Kind kind) {
     return st;
 }
 
-int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, const std::function<bool(const uint8_t*, uint32_t)>& visit) {
+int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, int colonne,
+                               const std::function<bool(sqlite3_stmt*, const uint8_t*, uint32_t)>& visit) {
     std::vector<uint8_t> rec(f.def.recordLength);
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const uint32_t have = uint32_t(sqlite3_column_bytes(s, 0));
+        // The bytes asked before their size: a record SQLite holds as text is read as it is stored.
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(s, colonne));
+        const uint32_t have = uint32_t(sqlite3_column_bytes(s, colonne));
         const uint32_t n = have < rec.size() ? have : uint32_t(rec.size());
         std::fill(rec.begin(), rec.end(), uint8_t(0));
-        if (n) std::memcpy(rec.data(), sqlite3_column_blob(s, 0), n);
-        if (!visit(rec.data(), uint32_t(rec.size()))) return BtrStat::Ok;
+        if (n) std::memcpy(rec.data(), data, n);
+        if (!visit(s, rec.data(), uint32_t(rec.size()))) return BtrStat::Ok;
     }
     return rc == SQLITE_DONE ? int16_t(BtrStat::Ok) : StatusOf(rc);
 }
@@ -344,7 +347,8 @@ int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const ui
     // Its own statement: the visitor may call the record manager meanwhile.
     sqlite3_stmt* s = Prepare(f->db, "SELECT data FROM records ORDER BY id", &rc);
     if (!s) return StatusOf(rc);
-    const int16_t st = VisiterEnregistrements(*f, s, visit);
+    const int16_t st =
+        VisiterEnregistrements(*f, s, 0, [&](sqlite3_stmt*, const uint8_t* d, uint32_t n) { return visit(d, n); });
     sqlite3_finalize(s);
     return st;
 }

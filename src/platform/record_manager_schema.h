@@ -63,10 +63,10 @@ constexpr const char* kAnnexeTableSql =
     "texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID";
 
 // Every object this program may have made in a file of these keys, exactly as SQLite keeps it:
-// ObjetsDuSchema, SQLite's own sqlite_sequence and the texts' store. Any other object on the
-// records or the store (or one of these under another text) is foreign: the store is rebuilt.
-// An object another part of the program adds on the records belongs in this list, or (a family
-// of them) in ObjetDuProgramme of record_manager_annexes.cpp, as the look-up by range's indexes.
+// ObjetsDuSchema, SQLite's own sqlite_sequence and the texts' store. Any other trigger, view or
+// table in the store's place, or index on the store, is foreign: the store is rebuilt. An index on
+// the records is left as it is (no text depends on it), a key index of another text made again
+// (record_manager_store.cpp).
 std::vector<ObjetSchema> ObjetsConnus(const FileDef& def);
 
 constexpr uint32_t kApplicationId = 0x4B52564F;  // marks a file as ours

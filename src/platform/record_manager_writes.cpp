@@ -38,7 +38,9 @@ std::string ReturningSeqs(const FileDef& def) {
     return s;
 }
 
-std::string InsertSql(const FileDef& def) {
+// place: the record's place among the duplicates of each key asked back (for a position on a key
+// with duplicates); else the id is the connection's last one.
+std::string InsertSql(const FileDef& def, bool place) {
     std::string cols = "ver, data", vals = "1, ?1";
     for (size_t i = 0; i < def.keys.size(); ++i) {
         const int p = int(2 + i);
@@ -49,12 +51,34 @@ std::string InsertSql(const FileDef& def) {
             vals += ", " + EndOfDuplicates(i, p);
         }
     }
-    return "INSERT INTO records(" + cols + ") VALUES(" + vals + ") RETURNING id" + ReturningSeqs(def);
+    return "INSERT INTO records(" + cols + ") VALUES(" + vals + ")" +
+           (place ? " RETURNING id" + ReturningSeqs(def) : std::string());
+}
+
+// The guard's condition, added to the write's WHERE (idParam: the record's id).
+std::string GardeSql(GardeTextes garde, int idParam) {
+    switch (garde) {
+        case kGardeSansMagasin:
+            return " AND NOT EXISTS(SELECT 1 FROM sqlite_master WHERE name = 'kr_annexe' COLLATE NOCASE)";
+        case kGardeSansTexte:
+            return " AND NOT EXISTS(SELECT 1 FROM kr_annexe WHERE id = ?" + std::to_string(idParam) + ")";
+        default:
+            return {};
+    }
 }
 
 // A key an update sets: one of the mask, or any past the mask's width (always set).
 constexpr size_t kMaskKeys = 31;
 bool KeySet(uint32_t changed, size_t key) { return key >= kMaskKeys || (changed & (1u << key)); }
+
+// Whether an update of that mask moves a record among its duplicates: only then are the new places
+// asked back (RETURNING costs an extra table per statement); else the version is the one read plus
+// one and every place stays.
+bool PlacesChangent(const FileDef& def, uint32_t changed) {
+    for (size_t i = 0; i < def.keys.size(); ++i)
+        if (def.keys[i].duplicates && KeySet(changed, i)) return true;
+    return false;
+}
 
 // Sets the keys of the mask only; the parameters keep their numbers whatever the mask.
 std::string UpdateSql(const FileDef& def, uint32_t changed, GardeTextes garde) {
@@ -71,7 +95,8 @@ std::string UpdateSql(const FileDef& def, uint32_t changed, GardeTextes garde) {
     }
     const size_t idParam = 2 + def.keys.size();
     return "UPDATE records SET " + set + " WHERE id = ?" + std::to_string(idParam) + " AND ver = ?" +
-           std::to_string(idParam + 1) + GardeSql(garde, int(idParam)) + " RETURNING ver" + ReturningSeqs(def);
+           std::to_string(idParam + 1) + GardeSql(garde, int(idParam)) +
+           (PlacesChangent(def, changed) ? " RETURNING ver" + ReturningSeqs(def) : std::string());
 }
 
 std::string OldKeysSql(const FileDef& def) {
@@ -88,6 +113,38 @@ void Synchro(File& f, bool full) {
 }
 
 }  // namespace
+
+int16_t EnApart::debut() {
+    propre_ = sqlite3_get_autocommit(f_.db) != 0;
+    const int rc = Exec(f_.db, propre_ ? "BEGIN IMMEDIATE" : "SAVEPOINT kr_apart");
+    if (rc != SQLITE_OK) return StatusOf(rc);
+    ouvert_ = true;
+    return BtrStat::Ok;
+}
+
+int16_t EnApart::valider() {
+    if (!ouvert_) return BtrStat::Ok;
+    const int rc = Exec(f_.db, propre_ ? "COMMIT" : "RELEASE kr_apart");
+    if (rc != SQLITE_OK) {
+        annuler();
+        return StatusOf(rc);
+    }
+    ouvert_ = false;
+    return BtrStat::Ok;
+}
+
+void EnApart::annuler() {
+    if (!ouvert_) return;
+    ouvert_ = false;
+    if (propre_) {
+        if (!sqlite3_get_autocommit(f_.db)) Exec(f_.db, "ROLLBACK");
+    } else {
+        Exec(f_.db, "ROLLBACK TO kr_apart");
+        Exec(f_.db, "RELEASE kr_apart");
+    }
+    // What the store holds may have changed in what was undone.
+    OublierEtatMagasin(f_);
+}
 
 // Inside a transaction every file touched joins it.
 int16_t Touch(File& f) {
@@ -180,8 +237,8 @@ int64_t ChangedKeys(Call& c, int16_t* st) {
     const uint8_t* slot = c.f.scratch.data();
     for (size_t i = 0; i < c.f.def.keys.size(); ++i) {
         const int n = c.f.def.keys[i].length;
-        const int m = sqlite3_column_bytes(s, int(i));
         const void* old = sqlite3_column_blob(s, int(i));
+        const int m = sqlite3_column_bytes(s, int(i));
         if (i < kMaskKeys && (m != n || (n && std::memcmp(old, slot, size_t(n)) != 0))) changed |= 1u << i;
         slot += n;
     }
@@ -196,12 +253,19 @@ const uint8_t* FoldedKeyOf(const File& f, size_t key) {
 
 }  // namespace
 
+int16_t Refus(File& f, int rc) {
+    f.refus = rc;
+    f.refusMessage = sqlite3_errmsg(f.db);
+    return StatusOf(rc);
+}
+
 // A write's first step: refused on a read-only open; else every walk of the file seeks again
 // after it, whatever its outcome.
 int16_t StartWrite(Call& c) {
     if (c.p.readOnly || c.f.readOnly) return BtrStat::AccessDenied;
     c.f.dropCursors();
     ++c.f.writes;
+    c.f.refus = SQLITE_OK;
     // A transaction's commit always waits for the disk (its files were set so as they joined).
     if (!reg().txn) Synchro(c.f, !g_sansAttente);
     return BtrStat::Ok;
@@ -253,10 +317,10 @@ private:
 constexpr int16_t kRienFait = -1;
 // A guarded statement that fails on something else than a lock or a key (the store dropped or
 // damaged since it was looked at) leaves it to the careful way too.
-int16_t SousGarde(GardeTextes garde, int rc) {
+int16_t SousGarde(File& f, GardeTextes garde, int rc) {
     const int p = rc & 0xFF;
     return garde && p != SQLITE_BUSY && p != SQLITE_LOCKED && p != SQLITE_CONSTRAINT && p != SQLITE_FULL ? kRienFait
-                                                                                                         : StatusOf(rc);
+                                                                                                         : Refus(f, rc);
 }
 
 }  // namespace
@@ -270,18 +334,24 @@ int16_t Insert(Call& c) {
     if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
     if (int16_t st = Touch(c.f)) return st;
     int rc;
+    const bool place = k.duplicates;
     sqlite3_stmt* s = Lazy(
-        c.f, c.f.insert, [&] { return InsertSql(c.f.def); }, &rc);
-    if (!s) return StatusOf(rc);
+        c.f, c.f.inserts[place], [&] { return InsertSql(c.f.def, place); }, &rc);
+    if (!s) return Refus(c.f, rc);
     Done done{s};
     const auto* record = static_cast<const uint8_t*>(c.dataBuf);
     BindRecord(c.f, s, record);
     rc = sqlite3_step(s);
-    if (rc != SQLITE_ROW) return StatusOf(rc);
-    const int64_t id = sqlite3_column_int64(s, 0);
-    const int64_t seq = sqlite3_column_int64(s, 1 + c.keyNum);
-    rc = sqlite3_step(s);  // the commit happens as the statement ends
-    if (rc != SQLITE_DONE) return StatusOf(rc);
+    int64_t id = 0, seq = 0;
+    if (place) {
+        if (rc != SQLITE_ROW) return Refus(c.f, rc);
+        id = sqlite3_column_int64(s, 0);
+        seq = sqlite3_column_int64(s, 1 + c.keyNum);
+        rc = sqlite3_step(s);  // the commit happens as the statement ends
+    } else {
+        id = sqlite3_last_insert_rowid(c.f.db);
+    }
+    if (rc != SQLITE_DONE) return Refus(c.f, rc);
 
     KeyFromRecord(k, record, static_cast<uint8_t*>(c.keyBuf));
     std::memcpy(c.p.key, FoldedKeyOf(c.f, size_t(c.keyNum)), k.length);
@@ -307,8 +377,9 @@ int16_t CheckUnchanged(Call& c, const uint8_t* newRecord) {
     if (rc != SQLITE_ROW) return StatusOf(rc);
     if (sqlite3_column_int64(s, 0) != c.p.ver) return BtrStat::Conflict;
     if (!newRecord) return BtrStat::Ok;
-    if (uint32_t(sqlite3_column_bytes(s, 1)) < c.f.def.recordLength) return BtrStat::IoError;
+    // The bytes asked before their size: a record SQLite holds as text is compared as it is stored.
     const auto* old = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
+    if (uint32_t(sqlite3_column_bytes(s, 1)) < c.f.def.recordLength) return BtrStat::IoError;
     uint8_t a[kBtrMaxKeyLength], b[kBtrMaxKeyLength], fa[kBtrMaxKeyLength], fb[kBtrMaxKeyLength];
     for (const KeyDef& k : c.f.def.keys) {
         if (k.modifiable) continue;
@@ -343,7 +414,7 @@ int16_t EssaiUpdate(Call& c, GardeTextes garde) {
     sqlite3_stmt*& slot = c.f.updates[uint64_t(changed) | uint64_t(garde) << 32];
     sqlite3_stmt* s = Lazy(
         c.f, slot, [&] { return UpdateSql(c.f.def, uint32_t(changed), garde); }, &rc);
-    if (!s) return SousGarde(garde, rc);
+    if (!s) return SousGarde(c.f, garde, rc);
     int64_t ver = 0, seq = 0;
     textes.oublier(c.p.id, record);
     {
@@ -353,13 +424,21 @@ int16_t EssaiUpdate(Call& c, GardeTextes garde) {
         sqlite3_bind_int64(s, idParam, c.p.id);
         sqlite3_bind_int64(s, idParam + 1, c.p.ver);
         rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE)
-            return garde ? kRienFait : int16_t(BtrStat::Conflict);  // gone, or written by another since
-        if (rc != SQLITE_ROW) return SousGarde(garde, rc);
-        ver = sqlite3_column_int64(s, 0);
-        seq = sqlite3_column_int64(s, 1 + c.keyNum);
-        rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) return StatusOf(rc);
+        if (!PlacesChangent(c.f.def, uint32_t(changed))) {
+            if (rc != SQLITE_DONE) return SousGarde(c.f, garde, rc);
+            if (sqlite3_changes(c.f.db) == 0)
+                return garde ? kRienFait : int16_t(BtrStat::Conflict);  // gone, or written by another since
+            ver = c.p.ver + 1;
+            seq = c.p.seq;
+        } else {
+            if (rc == SQLITE_DONE)
+                return garde ? kRienFait : int16_t(BtrStat::Conflict);  // gone, or written by another since
+            if (rc != SQLITE_ROW) return SousGarde(c.f, garde, rc);
+            ver = sqlite3_column_int64(s, 0);
+            seq = sqlite3_column_int64(s, 1 + c.keyNum);
+            rc = sqlite3_step(s);
+            if (rc != SQLITE_DONE) return Refus(c.f, rc);
+        }
     }
     if (int16_t st = textes.valider()) return st;
     KeyFromRecord(k, record, static_cast<uint8_t*>(c.keyBuf));
@@ -378,13 +457,13 @@ int16_t EssaiDelete(Call& c, GardeTextes garde) {
     sqlite3_stmt* s = Lazy(
         c.f, c.f.removes[garde], [&] { return "DELETE FROM records WHERE id = ?1 AND ver = ?2" + GardeSql(garde, 1); },
         &rc);
-    if (!s) return SousGarde(garde, rc);
+    if (!s) return SousGarde(c.f, garde, rc);
     {
         Done done{s};
         sqlite3_bind_int64(s, 1, c.p.id);
         sqlite3_bind_int64(s, 2, c.p.ver);
         rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) return SousGarde(garde, rc);
+        if (rc != SQLITE_DONE) return SousGarde(c.f, garde, rc);
         if (sqlite3_changes(c.f.db) == 0) return garde ? kRienFait : int16_t(BtrStat::Conflict);
     }
     textes.oublier(c.p.id, nullptr);

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -323,6 +325,38 @@ TEST_F(BtrUtilityTest, BadDumpsInsertNothing) {
 }
 
 // A base copied into a folder no one may write still lists and dumps.
+// A text hand-corrected with the sqlite3 shell (stored as characters) and a report tool's index
+// on the records: a dump, which only reads, leaves that one text out, gives every other, says so
+// once, and changes no byte of the file.
+TEST_F(BtrUtilityTest, ADumpLeavesOutOnlyTheTextThatCannotBeOne) {
+    creeBase(QStringLiteral("base"), 1);
+    const QString fichier = chemin(QStringLiteral("base/FRAD003.bt6"));
+    const QString source =
+        ecrit(QStringLiteral("c.txt"), QStringLiteral("Code=00000001\n@texte 8 56=Dupont Frères\n\n"
+                                                      "Code=00000002\n@texte 8 56=Martin et Fils\n"));
+    ASSERT_EQ(lance({QStringLiteral("load"), fichier, source}).rc, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(fichier).constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "UPDATE kr_annexe SET texte = 'Martin & Fils' WHERE id = 2;"
+                           "CREATE INDEX rapport ON records(ver);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const auto octets = [&] {
+        QFile f(fichier);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray avant = octets();
+    const Resultat d = lance({QStringLiteral("dump"), fichier});
+    EXPECT_EQ(d.rc, 0) << d.err.toStdString();
+    EXPECT_TRUE(d.out.contains(QStringLiteral("\n@texte 8 56=Dupont Frères\n"))) << d.out.toStdString();
+    EXPECT_FALSE(d.out.contains(QStringLiteral("Martin"))) << d.out.toStdString();
+    EXPECT_EQ(d.err.count(QLatin1Char('\n')), 1) << d.err.toStdString();
+    EXPECT_TRUE(d.err.contains(QStringLiteral("text not stored as bytes"))) << d.err.toStdString();
+    EXPECT_EQ(octets(), avant);
+}
+
 TEST_F(BtrUtilityTest, ABaseInAReadOnlyFolderListsAndDumps) {
     creeBase(QStringLiteral("base"), 1);
     const QString source = ecrit(QStringLiteral("c.txt"), QStringLiteral("Code=00000001\nNom=Élan\n\nCode=00000002\n"));

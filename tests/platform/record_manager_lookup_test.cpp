@@ -9,7 +9,7 @@ namespace {
 
 // The range looked at: the first four bytes after the group (Rec's payload).
 constexpr uint16_t kPosition = 20, kLongueur = 4;
-constexpr const char* kIndexSql = "CREATE INDEX kr_plage_20_4 ON records(substr(data, 21, 4))";
+constexpr const char* kIndexSql = "CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))";
 
 std::string Avec(const std::string& code, const std::string& valeur) { return Rec(code, "n" + code, "", valeur); }
 
@@ -54,6 +54,14 @@ public:
         EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
         EXPECT_EQ(sqlite3_changes(db_), 1);
         sqlite3_finalize(s);
+    }
+    int64_t compter(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        int64_t n = -1;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            n = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return n;
     }
     // The objects named as the index, in any letter case: "type name: sql".
     std::vector<std::string> objets() {
@@ -139,6 +147,7 @@ TEST_F(RecordManagerTest, ALookUpOutsideTheRecordIsRefused) {
 struct Etranger {
     const char* nom;
     const char* sql;
+    bool garde = false;  // an index SQLite can use for the look-up as it is: used, left as it is
 };
 void PrintTo(const Etranger& e, std::ostream* os) { *os << e.nom; }
 const Etranger kEtrangers[] = {
@@ -151,7 +160,14 @@ const Etranger kEtrangers[] = {
     {"unique_index", "CREATE UNIQUE INDEX KR_PLAGE_20_4 ON records(substr(data, 21, 4))"},
     {"partial_index", "CREATE INDEX kr_plage_20_4 ON records(substr(data, 21, 4)) WHERE 0"},
     {"index_of_another_range", "CREATE INDEX kr_plage_20_4 ON records(substr(data, 1, 4))"},
-    {"index_in_upper_case", "CREATE INDEX KR_PLAGE_20_4 ON records(substr(data, 21, 4))"},
+    {"index_in_upper_case", "CREATE INDEX KR_PLAGE_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))"},
+    // The range's bytes as SQLite holds them: an older build's, blind to a record held as text.
+    {"index_of_an_older_build", "CREATE INDEX kr_plage_20_4 ON records(substr(data, 21, 4))"},
+    {"index_of_another_collation",
+     "CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4) COLLATE NOCASE)"},
+    {"index_spelt_otherwise", "CREATE INDEX kr_plage_20_4 ON records(SUBSTR(CAST(data AS BLOB),21,4))", true},
+    {"index_in_descending_order", "CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4) DESC)",
+     true},
 };
 
 class LookUpBesideAForeignObject : public RecordManagerTest, public ::testing::WithParamInterface<Etranger> {};
@@ -180,12 +196,125 @@ TEST_P(LookUpBesideAForeignObject, AReadOnlyOpenScansAndTheNextWriterReplacesIt)
     Btr ecrivain;
     ASSERT_EQ(ecrivain.open(path), 0);
     EXPECT_EQ(Trouves(ecrivain, {"AAAA"}), Codes{"A"});
-    EXPECT_EQ(AutreConnexion(path).objets(), kIndexSeul);
+    EXPECT_EQ(AutreConnexion(path).objets(), GetParam().garde ? avant : kIndexSeul);
     ASSERT_EQ(ecrivain.insert(Avec("C", "AAAA")), 0);
     EXPECT_EQ(Trouves(ecrivain, {"AAAA"}), (Codes{"A", "C"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, LookUpBesideAForeignObject, ::testing::ValuesIn(kEtrangers),
                          [](const auto& i) { return std::string(i.param.nom); });
+
+// A tree that does not say what the records hold (written under another definition, or forged):
+// a look-up never hands out a record whose own bytes do not hold the value, and finds those that
+// do by a scan, through an open that may write (which makes the index again, one line) or one that
+// only reads (which changes no byte). The index's text is set behind SQLite's back, as a damaged or
+// hostile file would have it.
+TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
+    struct Cas {
+        const char* nom;
+        // Run by another program once the records are written; the index then carries this
+        // build's text over a tree that does not match it.
+        std::string avant;
+        bool ecritEnsuite;  // the records given other values while the tree is left as it was
+        std::vector<std::pair<const char*, Codes>> attendus;  // value looked up, records holding it
+    };
+    const Cas cas[] = {
+        // Built over the codes' bytes: "AAAA" names the record of that code, which holds BBBB.
+        {"forged",
+         "CREATE INDEX kr_plage_20_4 ON records(substr(data, 1, 4));",
+         false,
+         {{"AAAA", {"BBBB"}}, {"BBBB", {"AAAA"}}}},
+        // Left as it was while A was given CCCC and B BBBB: the tree still names B for AAAA and A
+        // for BBBB.
+        {"stale",
+         "CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4));"
+         "PRAGMA writable_schema=ON;"
+         "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = 'kr_plage_20_4';"
+         "PRAGMA writable_schema=OFF;",
+         true,
+         {{"AAAA", {}}, {"BBBB", {"BBBB"}}}},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TearDown();
+        SetUp();
+        ASSERT_EQ(a.insert(Avec("AAAA", "BBBB")), 0);
+        ASSERT_EQ(a.insert(Avec("BBBB", "AAAA")), 0);
+        BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+        ASSERT_EQ(AutreConnexion(path).exec(c.avant), SQLITE_OK);
+        if (c.ecritEnsuite) {
+            AutreConnexion autre(path);
+            autre.ecrire("AAAA", "CCCC");
+            autre.ecrire("BBBB", "BBBB");
+        }
+        {
+            AutreConnexion autre(path);
+            ASSERT_EQ(autre.exec(std::string("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = '") +
+                                 kIndexSql + "' WHERE name = 'kr_plage_20_4'; PRAGMA writable_schema=OFF;"),
+                      SQLITE_OK);
+            ASSERT_EQ(autre.exec("PRAGMA schema_version=1000"), SQLITE_OK);
+            ASSERT_EQ(autre.objets(), kIndexSeul);
+        }
+        for (const int16_t mode : {int16_t(BtrOpenMode::ReadOnly), int16_t(BtrOpenMode::Normal)}) {
+            SCOPED_TRACE(mode);
+            const QByteArray avant = Contenu(path);
+            lignes.clear();
+            Btr b;
+            ASSERT_EQ(b.open(path, mode), 0);
+            for (const auto& [valeur, codes] : c.attendus) {
+                SCOPED_TRACE(valeur);
+                EXPECT_EQ(Trouves(b, {valeur}), codes);
+            }
+            b.call(BtrOp::Close);
+            BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+            ASSERT_EQ(lignes.size(), 1u);
+            EXPECT_NE(lignes[0].find(mode == BtrOpenMode::ReadOnly ? "does not hold the value, the records scanned"
+                                                                   : "does not hold the value, made again"),
+                      std::string::npos)
+                << lignes[0];
+            if (mode == BtrOpenMode::ReadOnly) EXPECT_EQ(Contenu(path), avant);
+        }
+        // Made again: its tree now says what the records hold.
+        AutreConnexion autre(path);
+        EXPECT_EQ(autre.objets(), kIndexSeul);
+        for (const auto& [valeur, codes] : c.attendus)
+            EXPECT_EQ(autre.compter(std::string("SELECT count(*) FROM records INDEXED BY kr_plage_20_4 WHERE "
+                                                "substr(CAST(data AS BLOB), 21, 4) = CAST('") +
+                                    valeur + "' AS BLOB)"),
+                      int64_t(codes.size()));
+    }
+    SetBtrRapport({});
+}
+
+// A record whose bytes SQLite holds as text (a hand edit with ||) is found like any other, read and
+// written as it is stored.
+TEST_F(RecordManagerTest, ARecordHeldAsTextIsFoundByTheLookUp) {
+    ASSERT_EQ(a.insert(Avec("A", "AAAA")), 0);
+    ASSERT_EQ(a.insert(Avec("B", "BBBB")), 0);
+    EXPECT_EQ(Trouves(a, {"ZZZZ"}), Codes{});  // the index made
+    {
+        AutreConnexion autre(path);
+        ASSERT_EQ(autre.exec("UPDATE records SET ver = ver + 1, data = substr(data, 1, 20) || 'ZZZZ' || "
+                             "substr(data, 25) WHERE k0 = CAST('B       ' AS BLOB)"),
+                  SQLITE_OK);
+    }
+    ASSERT_EQ(AutreConnexion(path).compter("SELECT count(*) FROM records WHERE typeof(data) = 'text'"), 1);
+    for (const int16_t mode : {int16_t(BtrOpenMode::Normal), int16_t(BtrOpenMode::ReadOnly)}) {
+        SCOPED_TRACE(mode);
+        Btr b;
+        ASSERT_EQ(b.open(path, mode), 0);
+        EXPECT_EQ(Trouves(b, {"ZZZZ", "AAAA"}), (Codes{"A", "B"}));
+        ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
+        EXPECT_EQ(b.data, Avec("B", "ZZZZ"));
+        b.call(BtrOp::Close);
+    }
+    // Written again through the record manager: as bytes, and still found.
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
+    ASSERT_EQ(a.update(Avec("B", "YYYY")), 0);
+    EXPECT_EQ(Trouves(a, {"YYYY", "ZZZZ"}), Codes{"B"});
+    EXPECT_EQ(AutreConnexion(path).compter("SELECT count(*) FROM records WHERE typeof(data) = 'text'"), 0);
+}
 
 }  // namespace

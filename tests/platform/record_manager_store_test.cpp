@@ -152,15 +152,11 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
          "CREATE TRIGGER kr_annexe_sup AFTER DELETE ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id; END;",
          "triggers of another text"},
         {"a unique index on the store's id", "CREATE UNIQUE INDEX autre ON kr_annexe(id);",
-         "an index of another program"},
-        {"a unique index on the records", "CREATE UNIQUE INDEX autre ON RECORDS(ver, k1);",
-         "an index of another program"},
-        {"a key index of another text", "DROP INDEX key1; CREATE UNIQUE INDEX key1 ON records(k1);",
-         "an index of another program"},
-        {"a text of type TEXT", "INSERT INTO kr_annexe SELECT id, 20, 10, 'Dupont' FROM records " + std::string(),
-         "stored as characters"},
-        {"a row longer than any answer",
-         "INSERT INTO kr_annexe SELECT id, 20, 10, zeroblob(64 * 1024 * 1024) FROM records", "longer than any answer"},
+         "an index of another program on the store"},
+        {"an index on the store in capitals", "CREATE INDEX autre ON KR_ANNEXE(texte);",
+         "an index of another program on the store"},
+        {"an index on the store under a key's name", "DROP INDEX key0; CREATE INDEX KEY0 ON kr_annexe(id);",
+         "an index of another program on the store"},
         {"a module SQLite does not have",
          "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE kr_annexe USING inconnu(a, b)', rootpage = 0 "
          "WHERE name = 'kr_annexe';",
@@ -223,6 +219,10 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
                                                   : std::vector<std::string>{});
             EXPECT_EQ(lignes.size(), 1u);
             EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' OR name = 'autre'"), 0);
+            EXPECT_EQ(Compter(path,
+                              "SELECT count(*) FROM sqlite_master WHERE name = 'key0' AND sql = 'CREATE "
+                              "UNIQUE INDEX key0 ON records(k0)'"),
+                      1);
         }
     }
 }
@@ -255,6 +255,10 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
         {"a negative length", "20, -9223372036854775808, CAST('Dupont' AS BLOB)", "range outside the record"},
         {"a range as text", "'vingt', 10, CAST('Dupont' AS BLOB)", "range not stored as numbers"},
         {"a range as bytes", "20, X'0A', CAST('Dupont' AS BLOB)", "range not stored as numbers"},
+        // As the sqlite3 shell stores a hand-corrected text.
+        {"a text stored as characters", "20, 10, 'Dupont'", "text not stored as bytes"},
+        {"a text stored as a number", "20, 10, 42", "text not stored as bytes"},
+        {"a row longer than any answer", "20, 10, zeroblob(64 * 1024 * 1024)", "longer than any answer"},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -286,6 +290,94 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
         ecrituresMarchent();
         TearDown();
         SetUp();
+    }
+}
+
+// An index on the records cannot change a text, whatever its shape: the texts stay beside it, and it
+// stays too, unless it is in the way of the program's own objects (a key index's name: made again;
+// one that refuses a write: dropped, the write made). Whether looked at before the open, while the
+// file is open or through an open that only reads (which changes no byte and says nothing).
+TEST_F(StoreTest, AnIndexOnTheRecordsCostsNoText) {
+    struct Cas {
+        const char* nom;
+        std::string sql;
+        const char* ligne = nullptr;  // the one line said, if any
+        bool reste = true;            // the index is still there, as written, after the writes
+    };
+    const Cas cas[] = {
+        {"a report tool's", "CREATE INDEX rapport ON records(ver)"},
+        {"a unique one", "CREATE UNIQUE INDEX rapport ON RECORDS(ver, k1)"},
+        {"a partial one", "CREATE INDEX Rapport ON records(k1) WHERE ver > 1"},
+        {"on an expression", "CREATE INDEX rapport ON records(substr(data, 9, 10) COLLATE NOCASE DESC)"},
+        {"another build's look-up index", "CREATE INDEX kr_plage_8_4 ON records(substr(data,9,4))"},
+        {"an older build's look-up index", "CREATE INDEX kr_plage_20_4 ON records(substr(data, 21, 4))"},
+        {"a key index of another text", "DROP INDEX key1; CREATE UNIQUE INDEX key1 ON records(k1)",
+         "key index key1 of another text made again", false},
+        {"a key index in capitals", "DROP INDEX key2; CREATE INDEX KEY2 ON records(k2)",
+         "key index KEY2 of another text made again", false},
+        {"a unique one that refuses an insert",
+         "CREATE UNIQUE INDEX refus ON records(ver) WHERE substr(data, 1, 2) <> CAST('C2' AS BLOB)",
+         "an index of another program refused a write and was dropped", false},
+        {"one whose expression fails on an update", "CREATE INDEX refus ON records(json(data)) WHERE ver > 1",
+         "an index of another program refused a write and was dropped", false},
+    };
+    const auto sqlIndex = [&](const std::string& nom) {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        std::string sql;
+        if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = ?1", -1, &s, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(s, 1, nom.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(s) == SQLITE_ROW) sql = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return sql;
+    };
+    enum Quand { kAvant, kPendant, kLecture };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const std::string nomIndex =
+            c.sql.substr(c.sql.rfind(" INDEX ") + 7, c.sql.find(" ON ") - c.sql.rfind(" INDEX ") - 7);
+        const std::string cree = c.sql.substr(c.sql.rfind("CREATE "));
+        for (const Quand quand : {kAvant, kPendant, kLecture}) {
+            SCOPED_TRACE(quand == kPendant ? "written while the file is open"
+                                           : (quand == kAvant ? "written before the open" : "opened only to read"));
+            TearDown();
+            SetUp();
+            if (quand != kPendant) toutFermer();
+            Sql(path, c.sql);
+            lignes.clear();
+            if (quand == kLecture) {
+                const QByteArray avant = Octets(path);
+                {
+                    Btr r;
+                    ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+                    EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
+                }
+                toutFermer();
+                EXPECT_EQ(Octets(path), avant);
+                EXPECT_TRUE(lignes.empty());
+                continue;
+            }
+            if (quand == kAvant) {
+                ASSERT_EQ(a.open(path), 0);
+            }
+            EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+            ecrituresMarchent();
+            // The update changed the name: its text went with it, and only with it.
+            EXPECT_TRUE(textes("C1").empty());
+            if (c.ligne) {
+                ASSERT_EQ(lignes.size(), 1u);
+                EXPECT_TRUE(Contient(lignes[0], c.ligne)) << lignes[0];
+            } else {
+                EXPECT_TRUE(lignes.empty()) << lignes[0];
+            }
+            EXPECT_EQ(sqlIndex(nomIndex) == cree, c.reste) << sqlIndex(nomIndex);
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+            ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &nom), 0);
+            EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+        }
     }
 }
 

@@ -1,0 +1,387 @@
+// The texts' store as a whole: what the file holds beside the records, looked at when another
+// connection committed (PRAGMA data_version moves), and mended at the cost of what is damaged.
+//
+// The store is kept by this manager's own writes, with no trigger on the records: an update drops,
+// in its own transaction, the texts whose range it changes, a delete those of its record. So the
+// records' writes never run a statement on the store unless it is known sound, and a store that
+// fails (damaged, dropped, replaced by another process) is rebuilt empty rather than failing them.
+// Triggers the previous form of the store put on the records are taken off.
+//
+// Damage costs what it touches. An object that can change a text or what the store answers (a
+// trigger on the records or the store, a view or a table of another shape in the store's place, an
+// index on the store) costs the store: it is rebuilt, or where even that fails, the file goes on
+// without texts. An index on the records cannot change a text, whatever its shape: it is left as it
+// is and the texts stay, unless it is in the way of the program's own objects (a key index's name
+// under another text: made again; one that refuses the program's write: dropped, the write made
+// again). A single row that cannot be a text is the reads' business (record_manager_annexes.cpp):
+// it costs itself alone. The look reads the schema and whether any text is kept, never the rows:
+// it costs the same however many texts the file keeps. A call through an open that only reads
+// changes nothing: it ignores what it would have mended.
+#include "platform/record_manager_internal.h"
+
+#include "platform/http_client.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+static_assert(kBtrAnnexeMaxOctets <= TailleMaxReponse, "a kept text is no longer than an answer");
+
+namespace rm {
+
+namespace {
+
+// The triggers of the store's previous form: with the table as made, its texts are sound.
+constexpr const char* kAncienDeclencheurMaj =
+    "CREATE TRIGGER kr_annexe_maj AFTER UPDATE OF data ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id "
+    "AND substr(new.data, position + 1, longueur) IS NOT substr(old.data, position + 1, longueur); END";
+constexpr const char* kAncienDeclencheurSup =
+    "CREATE TRIGGER kr_annexe_sup AFTER DELETE ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id; END";
+
+std::string Minuscules(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+// PRAGMA quick_check finds nothing wrong with the file.
+bool FichierSain(File& f) {
+    int rc;
+    sqlite3_stmt* s = Prepare(f.db, "PRAGMA quick_check(1)", &rc);
+    if (!s) return false;
+    rc = sqlite3_step(s);
+    const auto* r = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : nullptr;
+    const bool sain = r && std::strcmp(r, "ok") == 0 && sqlite3_step(s) == SQLITE_DONE;
+    sqlite3_finalize(s);
+    return sain;
+}
+
+void DireDommage(File& f, const QString& pourquoi, const QString& suite) {
+    const std::string dit = (pourquoi + suite).toStdString();
+    if (f.dommageSignale == dit) return;
+    f.dommageSignale = dit;
+    Rapporter(QStringLiteral("Texts kept beside the records of ") + NomFichier(f) +
+              QStringLiteral(": store damaged (") + pourquoi + QStringLiteral(")") + suite);
+}
+
+bool ObjetConnu(const std::vector<ObjetSchema>& connus, const std::string& type, const std::string& nom,
+                const std::string& sql) {
+    return std::any_of(connus.begin(), connus.end(),
+                       [&](const ObjetSchema& o) { return o.type == type && o.nom == nom && o.sql == sql; });
+}
+
+// Trees dropped (an index or a table frees every page its tree reaches): only in a file SQLite finds
+// sound, where no tree reaches another's pages.
+int16_t DropArbres(File& f, const std::string& sql) {
+    if (sql.empty()) return BtrStat::Ok;
+    if (!FichierSain(f)) return BtrStat::IoError;
+    return ExecApart(f, sql);
+}
+
+// Key indexes found under another text, made again as the file's keys define them; the texts stay.
+// One that cannot be made (its keys no longer unique) is said once and not tried again by this
+// connection.
+void RefaireCles(File& f, const std::vector<std::pair<std::string, std::string>>& cles) {
+    if (cles.empty() || f.clesEssayees) return;
+    std::string sql, noms;
+    for (const auto& [nom, creer] : cles) {
+        sql += SqlSupprimer("index", nom) + creer + ";";
+        noms += (noms.empty() ? "" : ", ") + nom;
+    }
+    const int16_t st = DropArbres(f, sql);
+    if (st == BtrStat::FileLocked) return;  // another program writing: tried at the next look
+    const bool fait = st == BtrStat::Ok;
+    f.clesEssayees = !fait;
+    Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": key index ") +
+              QString::fromStdString(noms) +
+              (fait ? QStringLiteral(" of another text made again")
+                    : QStringLiteral(" of another text left, it cannot be made again")));
+}
+
+// Looks at every object on the records or the store, whatever the letter case of its name or of
+// the table it is on: sound (no store, or the table as made, with any index on the records beside
+// it), the previous form (its triggers taken off, its texts kept), or damaged: rebuilt (every
+// foreign object of the store and trigger on the records dropped, the texts lost, one line); where
+// even that fails, or when the call may not write, ignored (one line). force: the store is damaged
+// whatever its objects look like (why); illisible: SQLite itself calls it damaged, its tree is not
+// dropped. Returns a status only when the look itself was refused (busy; the state stays unknown).
+int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisible = false,
+                  bool* reconstruit = nullptr) {
+    if (reconstruit) *reconstruit = false;
+    int rc;
+    sqlite3_stmt* s = Prepare(f.db, "SELECT type, name, tbl_name, sql FROM sqlite_master", &rc);
+    if (!s) {
+        if (Occupe(rc)) return StatusOf(rc);
+        f.magasin = kMagasinHorsService;
+        DireDommage(f, QStringLiteral("schema unreadable"), QStringLiteral(", its texts ignored"));
+        return BtrStat::Ok;
+    }
+    const std::vector<ObjetSchema> connus = ObjetsConnus(f.def);
+    bool table = false;       // the store's table as made
+    std::string typeMagasin;  // of the object named kr_annexe, whatever its case
+    std::vector<std::string> anciens;
+    std::vector<std::pair<std::string, std::string>> etrangers;  // type, name
+    std::vector<std::pair<std::string, std::string>> cles;       // key indexes of another text: name, SQL as made
+    const auto texte = [&](int i) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return std::string(t ? t : "");
+    };
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const std::string type = texte(0), nom = texte(1), sur = Minuscules(texte(2)), sql = texte(3);
+        const bool estMagasin = Minuscules(nom) == "kr_annexe";
+        if (!estMagasin && sur != "records" && sur != "kr_annexe") continue;
+        if (estMagasin) typeMagasin = type;
+        if (type == "table" && Minuscules(nom) == "records") continue;              // the records themselves
+        if (type == "index" && sqlite3_column_type(s, 3) == SQLITE_NULL) continue;  // part of its table
+        if (ObjetConnu(connus, type, nom, sql)) {
+            table = table || estMagasin;
+            continue;
+        }
+        if (type == "index" && sur == "records" && !estMagasin) {
+            // Another build's look-up index, a report tool's: no text depends on it.
+            for (const ObjetSchema& o : connus)
+                if (o.type == "index" && o.nom == Minuscules(nom)) cles.emplace_back(nom, o.sql);
+            continue;
+        }
+        if (type == "trigger" && ((nom == "kr_annexe_maj" && sql == kAncienDeclencheurMaj) ||
+                                  (nom == "kr_annexe_sup" && sql == kAncienDeclencheurSup))) {
+            anciens.push_back(nom);
+            continue;
+        }
+        etrangers.emplace_back(type, nom);
+        // An index on the store under a key index's name: the key index made again in its place.
+        if (type == "index")
+            for (const ObjetSchema& o : connus)
+                if (o.type == "index" && o.nom == Minuscules(nom)) cles.emplace_back(nom, o.sql);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) {
+        if (Occupe(rc)) return StatusOf(rc);
+        f.magasin = kMagasinHorsService;
+        DireDommage(f, QStringLiteral("schema unreadable"), QStringLiteral(", its texts ignored"));
+        return BtrStat::Ok;
+    }
+
+    const bool ancienneForme = anciens.size() == 2 && anciens[0] != anciens[1];
+    QString pourquoi;
+    if (force)
+        pourquoi = QString::fromLatin1(force);
+    else if (typeMagasin == "view")
+        pourquoi = QStringLiteral("a view in place of the table");
+    else if (!typeMagasin.empty() && !table)
+        pourquoi = QStringLiteral("table of another shape");
+    else if (std::any_of(etrangers.begin(), etrangers.end(), [](const auto& e) { return e.first == "trigger"; }))
+        pourquoi = QStringLiteral("triggers of another text");
+    else if (!etrangers.empty())
+        pourquoi = QStringLiteral("an index of another program on the store");
+    else if (!anciens.empty() && typeMagasin.empty())
+        pourquoi = QStringLiteral("table missing, triggers left");
+    else if (!anciens.empty() && !ancienneForme)
+        pourquoi = QStringLiteral("triggers of another text");
+
+    if (pourquoi.isEmpty()) {
+        f.magasin = table ? kMagasinPresent : kMagasinAbsent;
+        f.dommageSignale.clear();
+        if (Modifiable(f, ecrire)) {
+            // The previous form's triggers kept its texts sound; this manager's writes keep them now.
+            if (ancienneForme)
+                ExecApart(f, SqlSupprimer("trigger", "kr_annexe_maj") + SqlSupprimer("trigger", "kr_annexe_sup"));
+            RefaireCles(f, cles);
+        }
+        return BtrStat::Ok;
+    }
+    if (!Modifiable(f, ecrire)) {
+        f.magasin = kMagasinDouteux;
+        DireDommage(f, pourquoi, QStringLiteral(", its texts ignored"));
+        return BtrStat::Ok;
+    }
+    // Triggers first: one left on the records would run under the drops that follow. They and
+    // views have no pages of their own; a table or an index does (DropArbres).
+    std::string sansArbre, arbres;
+    for (const std::string& nom : anciens) sansArbre += SqlSupprimer("trigger", nom);
+    for (const char* type : {"trigger", "view", "index", "table"})
+        for (const auto& [t, nom] : etrangers)
+            if (t == type) (t == "trigger" || t == "view" ? sansArbre : arbres) += SqlSupprimer(t, nom);
+    if (typeMagasin == "table" && table) arbres += "DROP TABLE IF EXISTS kr_annexe;";
+    for (const auto& [nom, creer] : cles) arbres += SqlSupprimer("index", nom) + creer + ";";
+    // Apart: a key index that cannot be made again (its keys no longer unique) leaves the foreign
+    // triggers dropped all the same.
+    if (!sansArbre.empty())
+        if (const int16_t st = ExecApart(f, sansArbre); st == BtrStat::FileLocked) return st;
+    const int16_t st = illisible ? int16_t(BtrStat::IoError) : DropArbres(f, arbres);
+    if (st == BtrStat::FileLocked) return st;
+    if (st == BtrStat::Ok) {
+        f.magasin = kMagasinAbsent;
+        f.textes = false;
+        f.rejetsSignales.clear();
+        f.dommageSignale.clear();
+        if (reconstruit) *reconstruit = true;
+        Rapporter(QStringLiteral("Texts kept beside the records of ") + NomFichier(f) +
+                  QStringLiteral(": store rebuilt (") + pourquoi + QStringLiteral("), its texts lost"));
+        return BtrStat::Ok;
+    }
+    // Not dropped (a table of a module SQLite does not have, a tree SQLite cannot walk): the file
+    // goes on without texts; the records' writes meet nothing of the store.
+    f.magasin = kMagasinHorsService;
+    if (reconstruit) *reconstruit = !sansArbre.empty();
+    DireDommage(f, pourquoi, QStringLiteral(" and cannot be rebuilt, its texts ignored"));
+    return BtrStat::Ok;
+}
+
+// The indexes on the records this program did not make that can refuse one of its writes: unique
+// ones after a refused key (unless the refusal names one of the file's own keys), those with an
+// expression or a condition (which can fail on a record) after an error.
+std::string IndexGenants(File& f, int primaire, const std::string& message) {
+    const bool cle = primaire == SQLITE_CONSTRAINT;
+    if (cle)
+        for (size_t i = 0; i < f.def.keys.size(); ++i)
+            if (!f.def.keys[i].duplicates && message == "UNIQUE constraint failed: records.k" + N(i)) return {};
+    int rc;
+    sqlite3_stmt* s = Prepare(f.db,
+                              "SELECT m.name, m.sql, l.\"unique\", l.partial OR EXISTS(SELECT 1 FROM "
+                              "pragma_index_xinfo(m.name) WHERE cid = -2) FROM sqlite_master m "
+                              "JOIN pragma_index_list('records') l ON l.name = m.name WHERE m.type = 'index' AND "
+                              "m.sql IS NOT NULL",
+                              &rc);
+    if (!s) return {};
+    const std::vector<ObjetSchema> connus = ObjetsConnus(f.def);
+    std::string sql;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        const auto* q = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        const std::string nom = n ? n : "";
+        if (ObjetConnu(connus, "index", nom, q ? q : "") || EstIndexDePlage(nom, q ? q : "")) continue;
+        if (sqlite3_column_int(s, cle ? 2 : 3)) sql += SqlSupprimer("index", nom);
+    }
+    sqlite3_finalize(s);
+    return sql;
+}
+
+}  // namespace
+
+QString NomFichier(const File& f) { return QFileInfo(f.path).fileName(); }
+
+bool Modifiable(const File& f, bool ecrire) {
+    return ecrire && f.pourEcrire && !f.readOnly && !f.immutable && (!reg().txn || f.inTxn);
+}
+
+bool Occupe(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
+
+int16_t ExecApart(File& f, const std::string& sql) {
+    EnApart t(f);
+    if (const int16_t st = t.debut()) return st;
+    if (const int rc = Exec(f.db, sql.c_str()); rc != SQLITE_OK) return StatusOf(rc);
+    return t.valider();
+}
+
+std::string SqlSupprimer(const std::string& type, const std::string& nom) {
+    const std::string t = Minuscules(type);
+    const char* genre = t == "table" ? "TABLE" : t == "view" ? "VIEW" : t == "trigger" ? "TRIGGER" : "INDEX";
+    std::string q = "\"";
+    for (char c : nom) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return std::string("DROP ") + genre + " IF EXISTS " + q + "\";";
+}
+
+void Remettre(File& f, bool ecrire, int rc) {
+    f.magasin = kMagasinInconnu;
+    f.versionVue = -1;
+    const int p = rc & 0xFF;
+    const bool illisible = p == SQLITE_CORRUPT || p == SQLITE_NOTADB || p == SQLITE_FORMAT || p == SQLITE_MISMATCH;
+    Controler(f, ecrire, illisible ? "a store SQLite cannot read" : nullptr, illisible);
+}
+
+int AuMoinsUnTexte(File& f) {
+    int rc;
+    sqlite3_stmt* s = Lazy(
+        f, f.annexesPresentes, [] { return std::string("SELECT EXISTS(SELECT 1 FROM kr_annexe)"); }, &rc);
+    if (!s) return rc;
+    Done done{s};
+    rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) return rc;
+    f.textes = sqlite3_column_int(s, 0) != 0;
+    return SQLITE_OK;
+}
+
+int16_t ActualiserMagasin(File& f, bool ecrire) {
+    int64_t v = -1;
+    if (const int16_t st = VersionDonnees(f, &v)) return st;
+    if (f.magasin != kMagasinInconnu && v == f.versionVue && !(f.magasin == kMagasinDouteux && Modifiable(f, ecrire)))
+        return BtrStat::Ok;
+    if (const int16_t st = Controler(f, ecrire)) {
+        f.magasin = kMagasinInconnu;
+        return st;
+    }
+    f.textes = false;
+    if (f.magasin == kMagasinPresent)
+        if (const int rc = AuMoinsUnTexte(f); rc != SQLITE_OK) {
+            if (Occupe(rc)) {
+                f.magasin = kMagasinInconnu;
+                return StatusOf(rc);
+            }
+            Remettre(f, ecrire, rc);
+            if (f.magasin == kMagasinInconnu) return BtrStat::IoError;
+        }
+    f.versionVue = v;
+    return BtrStat::Ok;
+}
+
+void OublierTextes(File& f, int64_t id, const uint8_t* record) {
+    if (f.magasin != kMagasinPresent && f.magasin != kMagasinAbsent && f.magasin != kMagasinHorsService)
+        ActualiserMagasin(f, true);
+    if (f.magasin != kMagasinPresent) return;
+    int rc;
+    // The stored bytes as bytes, whatever type SQLite holds them as (a hand edit can leave them text).
+    sqlite3_stmt* s =
+        record ? Lazy(
+                     f, f.annexesChangees,
+                     [] {
+                         return std::string(
+                             "DELETE FROM kr_annexe WHERE id = ?1 AND substr(?2, position + 1, longueur) IS NOT "
+                             "substr(CAST((SELECT data FROM records WHERE id = ?1) AS BLOB), position + 1, "
+                             "longueur)");
+                     },
+                     &rc)
+               : Lazy(
+                     f, f.annexesEnreg, [] { return std::string("DELETE FROM kr_annexe WHERE id = ?1"); }, &rc);
+    if (s) {
+        Done done{s};
+        sqlite3_bind_int64(s, 1, id);
+        if (record) sqlite3_bind_blob(s, 2, record, f.def.recordLength, SQLITE_STATIC);
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return;
+    }
+    // The store failed under the write: it goes, the write goes on.
+    Remettre(f, true, rc);
+}
+
+bool ReparerApresEchec(File& f) {
+    // The write's statement's refusal as it came (an undone savepoint since would hide it), else the
+    // connection's last error.
+    const bool garde = f.refus != SQLITE_OK;
+    const int p = (garde ? f.refus : sqlite3_extended_errcode(f.db)) & 0xFF;
+    if (p != SQLITE_ERROR && p != SQLITE_CONSTRAINT && p != SQLITE_CORRUPT) return false;
+    const std::string message = garde ? f.refusMessage : sqlite3_errmsg(f.db);
+    // A key refused as a duplicate is the common case: the look costs the schema, and what was
+    // known of the store stays known unless something was dropped.
+    bool reconstruit = false;
+    const int16_t st = Controler(f, true, nullptr, false, &reconstruit);
+    if (st != BtrStat::Ok || reconstruit) f.versionVue = -1;
+    if (st != BtrStat::Ok || reconstruit) return st == BtrStat::Ok && reconstruit;
+    if (p == SQLITE_CORRUPT) return false;
+    // An index of another program in the way of the write: it goes alone, the texts stay.
+    // Tried until a drop fails (a file SQLite finds damaged): not at every refused write after.
+    if (f.genantsEchec) return false;
+    const std::string genants = IndexGenants(f, p, message);
+    if (genants.empty()) return false;
+    if (DropArbres(f, genants) != BtrStat::Ok) {
+        f.genantsEchec = true;
+        return false;
+    }
+    Rapporter(QStringLiteral("Records of ") + NomFichier(f) +
+              QStringLiteral(": an index of another program refused a write and was dropped"));
+    return true;
+}
+
+}  // namespace rm
