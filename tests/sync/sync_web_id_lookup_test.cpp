@@ -13,23 +13,30 @@
 #include "sync/sync_engine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
+#include <sqlite3.h>
+
 #include <map>
+#include <memory>
 
 namespace {
 
 constexpr const char* kVariable = "KIRVO_AUTRE_PROGRAMME";
+
+// Where the family's records hold their web id.
+int positionIdWeb(const FamilleTest& f) {
+    return int(ChampsSynchroFichier(f.fichier).IdWeb - static_cast<const char*>(EnregFichier(f.fichier)->Donnees));
+}
 
 // What another program does to the family's file: "lier:CODE:ID" (the record takes that web id),
 // "lier255:CODE:ID" (the same in its other form, a digit 255 worth one of the next: 510 as 255 1 0 0)
 // or "supprimer:CODE", ';' between two writes. Run in a process of its own (the test below), so
 // that it is another connection to the file, as another program of the suite is.
 void autreProgramme(const FamilleTest& f, const FichiersReels& fichiers, const QString& ecritures) {
-    const auto* tampon = static_cast<const char*>(EnregFichier(f.fichier)->Donnees);
     const QStringList args{fichiers.chemin(f.fichier), QString::number(LongueurEnregistrement(f.fichier)),
-                           QString::number(ChampsSynchroFichier(f.fichier).IdWeb - tampon), QString::number(f.largeur),
-                           ecritures};
+                           QString::number(positionIdWeb(f)), QString::number(f.largeur), ecritures};
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kVariable), args.join(QLatin1Char('|')));
@@ -235,7 +242,130 @@ TEST_P(WebIdDeletion, AWebDeletionWithoutCodeFindsTheRecordLinkedMeanwhile) {
     EXPECT_TRUE(lireLocal(f, QStringLiteral("RESTE")).existe);
 }
 
+// The same import of an item created on the web, its web id held by a local record, through a
+// look-up index of the web ids' bytes that names another record for that id: the index carries
+// this build's text over a tree of other contents, as a damaged or hostile file would have it. The
+// item goes to the record that holds its id; the record the index names keeps every byte, and no
+// other record takes the id.
+struct CasIndexFaux {
+    const char* nom;
+    // Run by another connection once the records are written (%1 the index's name, %2 the web id's
+    // first byte counted from 1), before the index is given this build's text.
+    const char* arbre;
+    // The id moved meanwhile from ABCD to DEJA, the tree left as it was.
+    bool deplaceEnsuite;
+};
+const CasIndexFaux kCasIndexFaux[] = {
+    // Built over the codes' bytes: the id whose digits spell ABCD names the record of that code.
+    {"forged", "CREATE INDEX %1 ON records(substr(data, 1, 4));", false},
+    // Built while ABCD held the id, then under a definition no record meets while the id moved.
+    {"stale",
+     "CREATE INDEX %1 ON records(substr(CAST(data AS BLOB), %2, 4));"
+     "PRAGMA writable_schema=ON;"
+     "UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name = '%1';"
+     "PRAGMA writable_schema=OFF;",
+     true},
+};
+
+// Runs sql through a connection of its own to the file, straight to SQLite; then a new schema
+// version, so that the program's connection reads the schema again (a hand edit of it does not
+// tell).
+void parAutreConnexion(const QString& chemin, const QString& sql) {
+    sqlite3* db = nullptr;
+    const int ouverture = sqlite3_open(QFile::encodeName(chemin).constData(), &db);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> garde(db, sqlite3_close);
+    ASSERT_EQ(ouverture, SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const auto executer = [&](const QString& q) {
+        char* erreur = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, q.toUtf8().constData(), nullptr, nullptr, &erreur), SQLITE_OK)
+            << q.toStdString() << ": " << (erreur ? erreur : "");
+        sqlite3_free(erreur);
+    };
+    executer(sql);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &s, nullptr), SQLITE_OK);
+    const int version = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : 0;
+    sqlite3_finalize(s);
+    executer(QStringLiteral("PRAGMA schema_version=") + QString::number(version + 1));
+}
+
+struct ParametreIndex {
+    const FamilleTest* f;
+    CasIndexFaux cas;
+};
+void PrintTo(const ParametreIndex& p, std::ostream* os) { *os << p.f->nomDeTest << "_" << p.cas.nom; }
+std::vector<ParametreIndex> ParametresIndex() {
+    std::vector<ParametreIndex> v;
+    for (const Famille& f : kFamilles)
+        for (const CasIndexFaux& c : kCasIndexFaux) v.push_back({f.f, c});
+    return v;
+}
+
+class FalseWebIdIndex : public FamillesSyncTest<ParametreIndex> {
+protected:
+    const FamilleTest& famille() const { return *GetParam().f; }
+    // The stored bytes of every local record, by code.
+    std::map<QString, QByteArray> enregistrements() {
+        std::map<QString, QByteArray> r;
+        for (const QByteArray& e : fichiers->enregistrements(famille().fichier))
+            r[TrimBlancs(FromCp1252(e.left(famille().largeur)))] = e;
+        return r;
+    }
+};
+
+TEST_P(FalseWebIdIndex, AnImportWithoutCodeGoesToTheRecordHoldingItsWebIdNotTheOneTheIndexNames) {
+    const FamilleTest& f = famille();
+    const CasIndexFaux& c = GetParam().cas;
+    const QString autre = QStringLiteral("ABCD"), deja = QStringLiteral("DEJA");
+    const int32_t id = CVLOctets("ABCD");
+    double_web::Element e;
+    e.idWeb = id;
+    e.statut = double_web::Cree;
+    e.champs = f.champsWeb;
+    e.champs[f.champNomWeb] = QStringLiteral("Second");
+    ASSERT_EQ(double_.ajouter(f.entite, e), id);
+    local(f, autre, QStringLiteral("Autre"), 'O', 'O', c.deplaceEnsuite ? id : 0);
+    local(f, deja, QStringLiteral("Second"), 'O', 'N', c.deplaceEnsuite ? 0 : id);
+
+    const QString chemin = fichiers->chemin(f.fichier);
+    const auto sql = [&](QString texte) {
+        return texte.replace(QStringLiteral("%1"), QStringLiteral("kr_plage_%1_4").arg(positionIdWeb(f)))
+            .replace(QStringLiteral("%2"), QString::number(positionIdWeb(f) + 1));
+    };
+    ASSERT_NO_FATAL_FAILURE(parAutreConnexion(chemin, sql(QString::fromLatin1(c.arbre))));
+    if (c.deplaceEnsuite) {
+        ASSERT_NO_FATAL_FAILURE(
+            autreProgramme(f, *fichiers, QStringLiteral("lier:ABCD:0;lier:DEJA:") + QString::number(id)));
+    }
+    ASSERT_NO_FATAL_FAILURE(parAutreConnexion(
+        chemin, sql(QStringLiteral("PRAGMA writable_schema=ON;"
+                                   "UPDATE sqlite_master SET sql = 'CREATE INDEX %1 ON records(substr(CAST(data AS "
+                                   "BLOB), %2, 4))' WHERE name = '%1';"
+                                   "PRAGMA writable_schema=OFF;"))));
+    const QByteArray autreAvant = enregistrements()[autre];
+    ASSERT_FALSE(autreAvant.isEmpty());
+
+    etape(f, 3);
+
+    const std::map<QString, QByteArray> apres = enregistrements();
+    ASSERT_EQ(apres.size(), 2u);
+    EXPECT_EQ(apres.at(autre), autreAvant);
+    const EnregLocal lie = lireLocal(f, deja);
+    EXPECT_EQ(lie.idWeb, id);
+    EXPECT_EQ(lie.etat, QStringLiteral("O"));
+    EXPECT_EQ(lireLocal(f, autre).idWeb, 0);
+    const auto web = double_.element(f.entite, id);
+    ASSERT_TRUE(web.has_value());
+    EXPECT_EQ(web->idQD.trimmed(), deja);
+    EXPECT_EQ(web->statut, double_web::Synchronise);
+    // The false tree was met, and made again by this open that may write.
+    EXPECT_EQ(lignesLog().filter(QStringLiteral("does not hold the value, made again")).size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, WebIdLookup, ::testing::ValuesIn(Parametres()),
+                         [](const auto& i) { return std::string(i.param.f->nomDeTest) + "_" + i.param.cas.nom; });
+INSTANTIATE_TEST_SUITE_P(Families, FalseWebIdIndex, ::testing::ValuesIn(ParametresIndex()),
                          [](const auto& i) { return std::string(i.param.f->nomDeTest) + "_" + i.param.cas.nom; });
 INSTANTIATE_TEST_SUITE_P(Families, WebIdDeletion, ::testing::ValuesIn(kFamilles),
                          [](const auto& i) { return std::string(i.param.f->nomDeTest); });
