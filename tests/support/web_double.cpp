@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -235,7 +236,8 @@ struct WebDouble::Etat {
     QMap<QString, QList<QPair<QString, QString>>> taux;
     QMap<QString, QString> positions;  // day and hour ("0107") -> the value received
     std::vector<PanneProgrammee> pannes;
-    std::vector<Requete> recues;
+    std::deque<Requete> recues;
+    int nombreRecues = 0;  // since effacerRequetes(), whether kept in recues or not
 
     std::vector<Element>& liste(const QString& entite) { return listes[entite]; }
     Element* trouver(const QString& entite, int id) {
@@ -468,6 +470,9 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
 
     std::unique_lock<std::mutex> verrou(m);
     recues.push_back(r);
+    ++nombreRecues;
+    if (options.requetesGardees >= 0)
+        while (recues.size() > size_t(options.requetesGardees)) recues.pop_front();
 
     std::optional<PanneProgrammee> panne;
     for (PanneProgrammee& p : pannes) {
@@ -988,17 +993,18 @@ void WebDouble::annulerPannes() {
 
 std::vector<Requete> WebDouble::requetes() const {
     std::lock_guard<std::mutex> l(d_->m);
-    return d_->recues;
+    return std::vector<Requete>(d_->recues.begin(), d_->recues.end());
 }
 
 int WebDouble::nombreRequetes() const {
     std::lock_guard<std::mutex> l(d_->m);
-    return int(d_->recues.size());
+    return d_->nombreRecues;
 }
 
 void WebDouble::effacerRequetes() {
     std::lock_guard<std::mutex> l(d_->m);
     d_->recues.clear();
+    d_->nombreRecues = 0;
 }
 
 bool WebDouble::creerCertificatAutoSigne(const QString& fichierCertificat, const QString& fichierCle,

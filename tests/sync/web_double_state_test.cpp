@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "support/fixture.h"
 #include "support/other_user.h"
+#include "support/web_double.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -530,6 +531,36 @@ TEST_F(WebDoubleStateTest, ClientsAtOnceAreAllAnsweredAndEveryChangeIsKept) {
             EXPECT_TRUE(l.contains("<CltIdQD>" + code(c, i).toLatin1() + "</CltIdQD>")) << code(c, i).toStdString();
     EXPECT_TRUE(demander(QStringLiteral("TauxRemplissage/GetXML?TrpDate=2026-12-20&TrpStation=%1").arg(kClients - 1))
                     .contains("<TrpTaux>" + QByteArray::number(kRequetes - 1) + "</TrpTaux>"));
+}
+
+// A double left running on its own keeps a bounded number of the requests it received (none, as
+// kirvo_web_double runs it), and still counts them all: a day of requests must not grow it.
+TEST_F(WebDoubleStateTest, TheRequestsKeptAreBoundedAndAllAreCounted) {
+    for (const int gardees : {0, 2}) {
+        SCOPED_TRACE(gardees);
+        double_web::WebDouble::Options o;
+        o.utilisateur = o.motDePasse = QStringLiteral("kirvo");
+        o.requetesGardees = gardees;
+        double_web::WebDouble web(o);
+        web.graineExemple();
+        ASSERT_TRUE(web.demarrer());
+        auto demander = [&](int n) {
+            const std::optional<Reponse> r =
+                echanger(web.port(), "/Kirvo/WebService/Client/GetByIdWeb?CltIdWeb=" + QByteArray::number(n), 10s);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->statut, 200);
+        };
+        for (int n = 1; n <= 5; ++n) demander(n);
+        EXPECT_EQ(web.nombreRequetes(), 5);
+        QStringList ids;
+        for (const double_web::Requete& r : web.requetes()) ids << r.valeur(QStringLiteral("CltIdWeb"));
+        EXPECT_EQ(ids, QStringList({QStringLiteral("4"), QStringLiteral("5")}).mid(2 - gardees));
+        web.effacerRequetes();
+        EXPECT_EQ(web.nombreRequetes(), 0);
+        demander(6);
+        EXPECT_EQ(web.nombreRequetes(), 1);
+        EXPECT_EQ(web.requetes().size(), std::min<size_t>(1, size_t(gardees)));
+    }
 }
 
 // scripts/run shares a double only when it is this site's: a double names the file it keeps and
