@@ -1241,12 +1241,13 @@ bool WebDouble::Etat::conserver(QString* erreur) {
 namespace {
 
 // The token, readable by its user alone from the start (never a moment with the umask's mode),
-// replacing whatever was there.
+// replacing whatever was there. It is written under a name of its own drawn beside it (created,
+// never opened through a link) and renamed over it: whatever a killed double left at any fixed
+// name, a directory or a link, is left alone and stands in no start's way.
 bool ecrireJeton(const QString& chemin, const QByteArray& jeton, QString& cause) {
     const QByteArray fichier = QFile::encodeName(chemin);
-    const QByteArray temporaire = fichier + ".tmp";
-    ::unlink(temporaire.constData());
-    const int fd = ::open(temporaire.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    QByteArray temporaire = fichier + ".XXXXXX";
+    const int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
     if (fd < 0) {
         cause = QString::fromLocal8Bit(std::strerror(errno));
         return false;

@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <grp.h>
 #include <mutex>
@@ -560,6 +561,77 @@ TEST_F(WebDoubleStateTest, TheRequestsKeptAreBoundedAndAllAreCounted) {
         demander(6);
         EXPECT_EQ(web.nombreRequetes(), 1);
         EXPECT_EQ(web.requetes().size(), std::min<size_t>(1, size_t(gardees)));
+    }
+}
+
+// Whatever a double killed on its way left beside the file, at the name a token used to be written
+// through or at the token's own, the next start writes a token of its own, readable by its user
+// alone, proves it, and follows no link: what a link leads to is left as it was.
+TEST_F(WebDoubleStateTest, WhatAKilledDoubleLeftBesideTheFileKeepsNoStartAway) {
+    enum Sorte { Dossier, DossierPlein, Fichier, Lien, LienMort };
+    const struct {
+        const char* cas;
+        const char* suffixe;
+        Sorte sorte;
+    } restes[] = {
+        {"a folder", ".jeton.tmp", Dossier},
+        {"a folder with files", ".jeton.tmp", DossierPlein},
+        {"a file", ".jeton.tmp", Fichier},
+        {"a link to a file elsewhere", ".jeton.tmp", Lien},
+        {"a dangling link", ".jeton.tmp", LienMort},
+        {"a token that others may read", ".jeton", Fichier},
+        {"a token that is a link to a file elsewhere", ".jeton", Lien},
+        {"a token that is a dangling link", ".jeton", LienMort},
+    };
+    int n = 0;
+    for (const auto& r : restes) {
+        SCOPED_TRACE(r.cas);
+        const QString site = tmp.path() + QStringLiteral("/site%1").arg(++n);
+        etat = site + QStringLiteral("/web/double.json");
+        ASSERT_TRUE(QDir().mkpath(site + QStringLiteral("/web")));
+        const QByteArray reste = QFile::encodeName(etat + QString::fromLatin1(r.suffixe));
+        const QString ailleurs = site + QStringLiteral("/ailleurs");
+        EcrireFichierTest(ailleurs, "à garder");
+        switch (r.sorte) {
+            case Dossier:
+                ASSERT_EQ(::mkdir(reste.constData(), 0700), 0);
+                break;
+            case DossierPlein:
+                ASSERT_EQ(::mkdir(reste.constData(), 0700), 0);
+                EcrireFichierTest(QFile::decodeName(reste) + QStringLiteral("/dedans"), "x");
+                break;
+            case Fichier:
+                EcrireFichierTest(QFile::decodeName(reste), "reste");
+                ASSERT_EQ(::chmod(reste.constData(), 0644), 0);
+                break;
+            case Lien:
+                ASSERT_EQ(::symlink(QFile::encodeName(ailleurs).constData(), reste.constData()), 0);
+                break;
+            case LienMort:
+                ASSERT_EQ(::symlink(QFile::encodeName(site + QStringLiteral("/absent")).constData(), reste.constData()),
+                          0);
+                break;
+        }
+        ASSERT_TRUE(demarrer()) << QString::fromUtf8(double_.readAllStandardError()).toStdString();
+        const QString fichier = QFileInfo(etat).canonicalFilePath();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(fichier + QStringLiteral(".jeton")).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const Sortie qui = identifier(quint16(QUrl(adresse).port()));
+        EXPECT_EQ(qui.code, 0) << qui.texte.constData();
+        EXPECT_EQ(QString::fromUtf8(qui.texte).trimmed(), fichier);
+        arreter();
+        EXPECT_EQ(LireFichierTest(ailleurs), QByteArray("à garder"));
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/absent")));
+        // Nothing of the token's writing is left beside it.
+        const QStringList aCote = QDir(site + QStringLiteral("/web"))
+                                      .entryList(QStringList{QStringLiteral("double.json.jeton.*")},
+                                                 QDir::AllEntries | QDir::System | QDir::Hidden);
+        EXPECT_EQ(aCote, std::strcmp(r.suffixe, ".jeton.tmp") == 0
+                             ? QStringList{QStringLiteral("double.json.jeton.tmp")}
+                             : QStringList{})
+            << aCote.join(QLatin1Char(' ')).toStdString();
     }
 }
 
