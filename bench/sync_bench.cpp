@@ -227,7 +227,10 @@ Mesure Tour(const FamilleBanc& fb, const QString& dossier, int n, int tour, cons
     fichiers->ouvrir(f.noFichier);
     fichiers->ouvrir(8);
 
-    double_web::WebDouble web, webNu;
+    // The double shares this process: it keeps none of the requests, which nothing here reads.
+    double_web::WebDouble::Options o;
+    o.requetesGardees = 0;
+    double_web::WebDouble web(o), webNu(o);
     web.demarrer();
     webNu.demarrer();
     const ParametresWeb p{web.adresseBase(), web.options().utilisateur, web.options().motDePasse};

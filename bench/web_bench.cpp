@@ -76,7 +76,10 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     g_dossier = tmp.path();
     DossierApplication = tmp.path() + QLatin1Char('/');
-    g_web = std::make_unique<double_web::WebDouble>();
+    // Nothing here reads the requests back: the double keeps none, and does not grow with the runs.
+    double_web::WebDouble::Options o;
+    o.requetesGardees = 0;
+    g_web = std::make_unique<double_web::WebDouble>(o);
     g_web->graineExemple();
     QString erreur;
     if (!g_web->demarrer(0, &erreur)) {

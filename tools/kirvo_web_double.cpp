@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     double_web::WebDouble::Options o;
     o.utilisateur = QStringLiteral("kirvo");
     o.motDePasse = QStringLiteral("kirvo");
+    // Nothing reads the requests of a double run on its own: keeping them would grow it without end.
+    o.requetesGardees = 0;
     quint16 port = 0;
     QString graine;
     QString etat;

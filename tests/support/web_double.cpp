@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <limits>
 #include <map>
@@ -235,7 +236,8 @@ struct WebDouble::Etat {
     QMap<QString, QList<QPair<QString, QString>>> taux;
     QMap<QString, QString> positions;  // day and hour ("0107") -> the value received
     std::vector<PanneProgrammee> pannes;
-    std::vector<Requete> recues;
+    std::deque<Requete> recues;
+    int nombreRecues = 0;  // since effacerRequetes(), whether kept in recues or not
 
     std::vector<Element>& liste(const QString& entite) { return listes[entite]; }
     Element* trouver(const QString& entite, int id) {
@@ -468,6 +470,9 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
 
     std::unique_lock<std::mutex> verrou(m);
     recues.push_back(r);
+    ++nombreRecues;
+    if (options.requetesGardees >= 0)
+        while (recues.size() > size_t(options.requetesGardees)) recues.pop_front();
 
     std::optional<PanneProgrammee> panne;
     for (PanneProgrammee& p : pannes) {
@@ -988,17 +993,18 @@ void WebDouble::annulerPannes() {
 
 std::vector<Requete> WebDouble::requetes() const {
     std::lock_guard<std::mutex> l(d_->m);
-    return d_->recues;
+    return std::vector<Requete>(d_->recues.begin(), d_->recues.end());
 }
 
 int WebDouble::nombreRequetes() const {
     std::lock_guard<std::mutex> l(d_->m);
-    return int(d_->recues.size());
+    return d_->nombreRecues;
 }
 
 void WebDouble::effacerRequetes() {
     std::lock_guard<std::mutex> l(d_->m);
     d_->recues.clear();
+    d_->nombreRecues = 0;
 }
 
 bool WebDouble::creerCertificatAutoSigne(const QString& fichierCertificat, const QString& fichierCle,
@@ -1235,12 +1241,13 @@ bool WebDouble::Etat::conserver(QString* erreur) {
 namespace {
 
 // The token, readable by its user alone from the start (never a moment with the umask's mode),
-// replacing whatever was there.
+// replacing whatever was there. It is written under a name of its own drawn beside it (created,
+// never opened through a link) and renamed over it: whatever a killed double left at any fixed
+// name, a directory or a link, is left alone and stands in no start's way.
 bool ecrireJeton(const QString& chemin, const QByteArray& jeton, QString& cause) {
     const QByteArray fichier = QFile::encodeName(chemin);
-    const QByteArray temporaire = fichier + ".tmp";
-    ::unlink(temporaire.constData());
-    const int fd = ::open(temporaire.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    QByteArray temporaire = fichier + ".XXXXXX";
+    const int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
     if (fd < 0) {
         cause = QString::fromLocal8Bit(std::strerror(errno));
         return false;

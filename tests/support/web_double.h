@@ -109,6 +109,9 @@ public:
         QString cle;
         // Path prefix of the service; the base address is http://127.0.0.1:port + prefix.
         QString prefixe = QStringLiteral("/Kirvo/WebService/");
+        // How many of the last requests requetes() keeps (-1: all of them, for the tests that read
+        // them; a double left running on its own keeps fewer, or none, so that it does not grow).
+        int requetesGardees = -1;
     };
 
     WebDouble();
@@ -171,6 +174,8 @@ public:
     void annulerPannes();
 
     // --- what was received ---
+    // The requests received since the last effacerRequetes(), at most Options::requetesGardees of
+    // them (the last ones); nombreRequetes() counts them all, kept or not.
     std::vector<Requete> requetes() const;
     int nombreRequetes() const;
     void effacerRequetes();

@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "support/fixture.h"
 #include "support/other_user.h"
+#include "support/web_double.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <grp.h>
 #include <mutex>
@@ -530,6 +532,107 @@ TEST_F(WebDoubleStateTest, ClientsAtOnceAreAllAnsweredAndEveryChangeIsKept) {
             EXPECT_TRUE(l.contains("<CltIdQD>" + code(c, i).toLatin1() + "</CltIdQD>")) << code(c, i).toStdString();
     EXPECT_TRUE(demander(QStringLiteral("TauxRemplissage/GetXML?TrpDate=2026-12-20&TrpStation=%1").arg(kClients - 1))
                     .contains("<TrpTaux>" + QByteArray::number(kRequetes - 1) + "</TrpTaux>"));
+}
+
+// A double left running on its own keeps a bounded number of the requests it received (none, as
+// kirvo_web_double runs it), and still counts them all: a day of requests must not grow it.
+TEST_F(WebDoubleStateTest, TheRequestsKeptAreBoundedAndAllAreCounted) {
+    for (const int gardees : {0, 2}) {
+        SCOPED_TRACE(gardees);
+        double_web::WebDouble::Options o;
+        o.utilisateur = o.motDePasse = QStringLiteral("kirvo");
+        o.requetesGardees = gardees;
+        double_web::WebDouble web(o);
+        web.graineExemple();
+        ASSERT_TRUE(web.demarrer());
+        auto demander = [&](int n) {
+            const std::optional<Reponse> r =
+                echanger(web.port(), "/Kirvo/WebService/Client/GetByIdWeb?CltIdWeb=" + QByteArray::number(n), 10s);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->statut, 200);
+        };
+        for (int n = 1; n <= 5; ++n) demander(n);
+        EXPECT_EQ(web.nombreRequetes(), 5);
+        QStringList ids;
+        for (const double_web::Requete& r : web.requetes()) ids << r.valeur(QStringLiteral("CltIdWeb"));
+        EXPECT_EQ(ids, QStringList({QStringLiteral("4"), QStringLiteral("5")}).mid(2 - gardees));
+        web.effacerRequetes();
+        EXPECT_EQ(web.nombreRequetes(), 0);
+        demander(6);
+        EXPECT_EQ(web.nombreRequetes(), 1);
+        EXPECT_EQ(web.requetes().size(), std::min<size_t>(1, size_t(gardees)));
+    }
+}
+
+// Whatever a double killed on its way left beside the file, at the name a token used to be written
+// through or at the token's own, the next start writes a token of its own, readable by its user
+// alone, proves it, and follows no link: what a link leads to is left as it was.
+TEST_F(WebDoubleStateTest, WhatAKilledDoubleLeftBesideTheFileKeepsNoStartAway) {
+    enum Sorte { Dossier, DossierPlein, Fichier, Lien, LienMort };
+    const struct {
+        const char* cas;
+        const char* suffixe;
+        Sorte sorte;
+    } restes[] = {
+        {"a folder", ".jeton.tmp", Dossier},
+        {"a folder with files", ".jeton.tmp", DossierPlein},
+        {"a file", ".jeton.tmp", Fichier},
+        {"a link to a file elsewhere", ".jeton.tmp", Lien},
+        {"a dangling link", ".jeton.tmp", LienMort},
+        {"a token that others may read", ".jeton", Fichier},
+        {"a token that is a link to a file elsewhere", ".jeton", Lien},
+        {"a token that is a dangling link", ".jeton", LienMort},
+    };
+    int n = 0;
+    for (const auto& r : restes) {
+        SCOPED_TRACE(r.cas);
+        const QString site = tmp.path() + QStringLiteral("/site%1").arg(++n);
+        etat = site + QStringLiteral("/web/double.json");
+        ASSERT_TRUE(QDir().mkpath(site + QStringLiteral("/web")));
+        const QByteArray reste = QFile::encodeName(etat + QString::fromLatin1(r.suffixe));
+        const QString ailleurs = site + QStringLiteral("/ailleurs");
+        EcrireFichierTest(ailleurs, "à garder");
+        switch (r.sorte) {
+            case Dossier:
+                ASSERT_EQ(::mkdir(reste.constData(), 0700), 0);
+                break;
+            case DossierPlein:
+                ASSERT_EQ(::mkdir(reste.constData(), 0700), 0);
+                EcrireFichierTest(QFile::decodeName(reste) + QStringLiteral("/dedans"), "x");
+                break;
+            case Fichier:
+                EcrireFichierTest(QFile::decodeName(reste), "reste");
+                ASSERT_EQ(::chmod(reste.constData(), 0644), 0);
+                break;
+            case Lien:
+                ASSERT_EQ(::symlink(QFile::encodeName(ailleurs).constData(), reste.constData()), 0);
+                break;
+            case LienMort:
+                ASSERT_EQ(::symlink(QFile::encodeName(site + QStringLiteral("/absent")).constData(), reste.constData()),
+                          0);
+                break;
+        }
+        ASSERT_TRUE(demarrer()) << QString::fromUtf8(double_.readAllStandardError()).toStdString();
+        const QString fichier = QFileInfo(etat).canonicalFilePath();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(fichier + QStringLiteral(".jeton")).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const Sortie qui = identifier(quint16(QUrl(adresse).port()));
+        EXPECT_EQ(qui.code, 0) << qui.texte.constData();
+        EXPECT_EQ(QString::fromUtf8(qui.texte).trimmed(), fichier);
+        arreter();
+        EXPECT_EQ(LireFichierTest(ailleurs), QByteArray("à garder"));
+        EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/absent")));
+        // Nothing of the token's writing is left beside it.
+        const QStringList aCote = QDir(site + QStringLiteral("/web"))
+                                      .entryList(QStringList{QStringLiteral("double.json.jeton.*")},
+                                                 QDir::AllEntries | QDir::System | QDir::Hidden);
+        EXPECT_EQ(aCote, std::strcmp(r.suffixe, ".jeton.tmp") == 0
+                             ? QStringList{QStringLiteral("double.json.jeton.tmp")}
+                             : QStringList{})
+            << aCote.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 // scripts/run shares a double only when it is this site's: a double names the file it keeps and
