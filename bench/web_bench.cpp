@@ -29,6 +29,20 @@ void BM_Client(benchmark::State& state) {
     const QString adresse = g_web->adresseBase() + QStringLiteral("Client/GetByIdWeb?CltIdWeb=101");
     const QString fichier = g_dossier + QStringLiteral("/bare.xml");
     for (auto _ : state) {
+        c.HttpRequeteVersFichier(adresse, fichier, NatureRequete::Lecture);
+        c.HttpFinRequete();
+    }
+}
+
+// A write of the break grid (the same hour replaced each time, so the double's state does not grow):
+// the cost of sending writes so that the network layer cannot send them twice.
+void BM_Ecriture(benchmark::State& state) {
+    ClientHttp& c = ClientWeb();
+    c.HttpUtilisateur = QStringLiteral("kirvo");
+    c.HttpMotDePasse = QStringLiteral("secret");
+    const QString adresse = g_web->adresseBase() + QStringLiteral("GrillePosition/UpdateXML?position=0107000");
+    const QString fichier = g_dossier + QStringLiteral("/ecriture.xml");
+    for (auto _ : state) {
         c.HttpRequeteVersFichier(adresse, fichier);
         c.HttpFinRequete();
     }
@@ -53,6 +67,7 @@ void BM_Routine(benchmark::State& state) {
 
 // Interleaved repetitions, so that both see the same machine load.
 BENCHMARK(BM_Client)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_Ecriture)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
 BENCHMARK(BM_Routine)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
 
 class Releve : public benchmark::ConsoleReporter {
