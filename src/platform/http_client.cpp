@@ -337,7 +337,9 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     delete reponse.data();
     // A certificate accepted for this request only is asked again at the next one: its connection
     // is not kept.
-    if (accepteCetteFois) nam_.clearConnectionCache();
+    // After a broken connection Qt sends fewer copies of the next reads on its other connections to
+    // the same server (each keeps a count of them until it completes an answer): none is kept.
+    if (accepteCetteFois || (erreur != QNetworkReply::NoError && dernierStatut_ == 0)) nam_.clearConnectionCache();
 
     if (cause.isEmpty()) {
         if (dernierStatut_ != 0 && (dernierStatut_ < 200 || dernierStatut_ > 299)) {

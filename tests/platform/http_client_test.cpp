@@ -270,13 +270,6 @@ TEST_F(HttpClientTest, AWriteWhoseConnectionBreaksIsNeverSentTwice) {
     };
     ASSERT_TRUE(serveur.demarrer());
 
-    // A break under a read: its copy goes out and is answered. First, as Qt gives up sending copies
-    // on a connection after a few failed ones.
-    EXPECT_EQ(requete(serveur.adresse(QStringLiteral("/Client/GetBySynchroWeb?_synchroWeb=2")), NatureRequete::Lecture),
-              QString());
-    EXPECT_EQ(LireFichierTest(fichier), corps);
-    EXPECT_EQ(serveur.total(), 2);
-
     constexpr int kTours = 48;
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
@@ -295,6 +288,16 @@ TEST_F(HttpClientTest, AWriteWhoseConnectionBreaksIsNeverSentTwice) {
         ASSERT_EQ(serveur.arrivees.size(), kTours);
         for (auto it = serveur.arrivees.cbegin(); it != serveur.arrivees.cend(); ++it)
             EXPECT_EQ(it.value(), 1) << it.key().constData();
+
+        // A break before any answer under a read, after those writes: its copy goes out and is
+        // answered.
+        if (c.casse != Casse::FinAvantReponse && c.casse != Casse::ResetAvantReponse) continue;
+        serveur.arrivees.clear();
+        EXPECT_EQ(
+            requete(serveur.adresse(QStringLiteral("/Client/GetBySynchroWeb?_synchroWeb=2")), NatureRequete::Lecture),
+            QString());
+        EXPECT_EQ(LireFichierTest(fichier), corps);
+        EXPECT_EQ(serveur.total(), 2);
     }
 }
 
