@@ -254,7 +254,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
             const QString echecEcriture = garder(reponse->readAll());
             if (!echecEcriture.isEmpty()) abandonner(echecEcriture);
         });
-        connect(reponse, &QNetworkReply::sslErrors, &boucle, [&](const QList<QSslError>& erreurs) {
+        connect(reponse, &QNetworkReply::sslErrors, &boucle, [&, adresseCourante](const QList<QSslError>& erreurs) {
             // The user's time to answer is not the server's.
             QElapsedTimer question;
             question.start();

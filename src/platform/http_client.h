@@ -17,7 +17,8 @@
 // and the service may have carried out the first one. A write whose connection breaks before the
 // whole answer fails, told as the broken connection it is; its caller keeps what it sent for its
 // next run. A write never goes out on a connection left idle for longer than
-// DelaiConnexionInactiveMs (the server may be closing it): the kept connections are dropped first.
+// DelaiConnexionInactiveMs (the server may be closing it): the kept connections are dropped first,
+// as they are after any request that got no answer.
 // Redirects are followed for both kinds (never from https to http, at most the request's
 // maximumRedirectsAllowed), a write going out once to each address. A request that only reads
 // (NatureRequete::Lecture) may be sent again by the network layer.
