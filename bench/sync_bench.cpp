@@ -137,7 +137,7 @@ private:
 // `commits` durable commits spread evenly among them; before each request, `pauseNs` of busy work
 // on this thread (not counted), as the run's own work between its requests. Nanoseconds in all.
 double RequetesNues(const QStringList& adresses, const QString& fichier, Commits* base, uint64_t commits,
-                    qint64 pauseNs = 0) {
+                    qint64 pauseNs = 0, NatureRequete nature = NatureRequete::Ecriture) {
     ClientHttp& http = ClientWeb();
     const uint64_t n = uint64_t(adresses.size());
     QElapsedTimer t;
@@ -150,7 +150,7 @@ double RequetesNues(const QStringList& adresses, const QString& fichier, Commits
             while (p.nsecsElapsed() < pauseNs) {}
             enPause += p.nsecsElapsed();
         }
-        http.HttpRequeteVersFichier(adresses[qsizetype(i)], fichier);
+        http.HttpRequeteVersFichier(adresses[qsizetype(i)], fichier, nature);
         http.HttpFinRequete();
         if (base)
             for (uint64_t c = i * commits / n; c < (i + 1) * commits / n; ++c) base->un();
@@ -282,10 +282,15 @@ Mesure Tour(const FamilleBanc& fb, const QString& dossier, int n, int tour, cons
     EnAlternance(
         tour,
         {
-            [&] { m.nueLecture = RequetesNues(lectures, reponse, nullptr, 0); },
+            [&] { m.nueLecture = RequetesNues(lectures, reponse, nullptr, 0, 0, NatureRequete::Lecture); },
             [&] { Courir(fb, web.adresseBase(), m.seconde, m.requetesSeconde, m.commitsSeconde, m.pauseSeconde); },
-            [&] { m.nueLectureCommits = RequetesNues(lectures, reponse, &commits, m.commitsSeconde); },
-            [&] { m.nueLecturePause = RequetesNues(lectures, reponse, nullptr, 0, m.pauseSeconde); },
+            [&] {
+                m.nueLectureCommits =
+                    RequetesNues(lectures, reponse, &commits, m.commitsSeconde, 0, NatureRequete::Lecture);
+            },
+            [&] {
+                m.nueLecturePause = RequetesNues(lectures, reponse, nullptr, 0, m.pauseSeconde, NatureRequete::Lecture);
+            },
         });
 
     fichiers.reset();

@@ -1,6 +1,8 @@
 // Web requests against the double on 127.0.0.1, one small answer each, the connection kept alive:
-//   Client     the HTTP client's bare request into an answer file
-//   Routine    the same request through the program's routine: address built, credentials of the
+//   Client     the HTTP client's bare request into an answer file (a read)
+//   Ecriture   the same for a write, sent so that the network layer cannot send it twice
+//   EcritureConnexionNeuve   a write on a new connection, as after a pause
+//   Routine    the Client request through the program's routine: address built, credentials of the
 //              options applied, answer file replaced, then read by the entity's list reader
 // The run ends with the routine's cost over the bare request (aim: 30 % at most).
 #include "foundation/globals.h"
@@ -29,6 +31,35 @@ void BM_Client(benchmark::State& state) {
     const QString adresse = g_web->adresseBase() + QStringLiteral("Client/GetByIdWeb?CltIdWeb=101");
     const QString fichier = g_dossier + QStringLiteral("/bare.xml");
     for (auto _ : state) {
+        c.HttpRequeteVersFichier(adresse, fichier, NatureRequete::Lecture);
+        c.HttpFinRequete();
+    }
+}
+
+// A write of the break grid (the same hour replaced each time, so the double's state does not grow):
+// the cost of sending writes so that the network layer cannot send them twice.
+void BM_Ecriture(benchmark::State& state) {
+    ClientHttp& c = ClientWeb();
+    c.HttpUtilisateur = QStringLiteral("kirvo");
+    c.HttpMotDePasse = QStringLiteral("secret");
+    const QString adresse = g_web->adresseBase() + QStringLiteral("GrillePosition/UpdateXML?position=0107000");
+    const QString fichier = g_dossier + QStringLiteral("/ecriture.xml");
+    for (auto _ : state) {
+        c.HttpRequeteVersFichier(adresse, fichier);
+        c.HttpFinRequete();
+    }
+}
+
+// The same write on a new connection each time, as a write after a pause goes out: what the pause
+// costs it.
+void BM_EcritureConnexionNeuve(benchmark::State& state) {
+    ClientHttp& c = ClientWeb();
+    c.HttpUtilisateur = QStringLiteral("kirvo");
+    c.HttpMotDePasse = QStringLiteral("secret");
+    const QString adresse = g_web->adresseBase() + QStringLiteral("GrillePosition/UpdateXML?position=0107000");
+    const QString fichier = g_dossier + QStringLiteral("/ecriture.xml");
+    for (auto _ : state) {
+        c.fermerConnexions();
         c.HttpRequeteVersFichier(adresse, fichier);
         c.HttpFinRequete();
     }
@@ -53,6 +84,8 @@ void BM_Routine(benchmark::State& state) {
 
 // Interleaved repetitions, so that both see the same machine load.
 BENCHMARK(BM_Client)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_Ecriture)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_EcritureConnexionNeuve)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
 BENCHMARK(BM_Routine)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
 
 class Releve : public benchmark::ConsoleReporter {

@@ -35,6 +35,8 @@ public:
     qint64 write(const QByteArray& b) { return tmp_.write(b); }
     QString errorString() const { return erreur_.isEmpty() ? tmp_.errorString() : erreur_; }
     void cancelWriting() { tmp_.close(); }  // removed with the object
+    // Back to empty (a redirect's body is not the answer).
+    bool vider() { return tmp_.resize(0) && tmp_.seek(0); }
     bool commit() {
         if (!tmp_.flush()) return false;
         const QString chemin = tmp_.fileName();
@@ -54,6 +56,32 @@ private:
     QString erreur_;
 };
 
+// The body of a write: no byte, and it cannot be read again. Qt reads a request's body again from
+// its start before sending the request a second time on a new connection; this one refuses
+// (reset() false), so Qt fails the request with ContentReSendError rather than send it twice.
+class CorpsNonRejouable : public QIODevice {
+public:
+    CorpsNonRejouable() { QIODevice::open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return 0; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64) override { return -1; }
+};
+
+// The statuses Qt follows as redirects.
+bool redirection(int statut) {
+    return statut == 301 || statut == 302 || statut == 303 || statut == 305 || statut == 307 || statut == 308;
+}
+
+bool adresseHttp(const QUrl& url) {
+    const QString schema = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (schema == QLatin1String("http") || schema == QLatin1String("https"));
+}
+
 const QString kSource = QStringLiteral("clHttp1");
 
 [[noreturn]] void echec(const QString& cause) { Raise(ErrHttpFailed, cause, kSource); }
@@ -66,6 +94,12 @@ QString causeReseau(QNetworkReply::NetworkError e, const QString& texteQt) {
             return QStringLiteral("Connexion refusée par le serveur.");
         case QNetworkReply::RemoteHostClosedError:
             return QStringLiteral("Connexion fermée par le serveur avant la fin de la réponse.");
+        // Only a write's body refuses to be read again: the connection broke before the answer, and
+        // the write, which the service may have carried out, is not sent a second time.
+        case QNetworkReply::ContentReSendError:
+            return QStringLiteral(
+                "Connexion fermée par le serveur avant la fin de la réponse (requête non renvoyée: le service a pu "
+                "l'exécuter).");
         case QNetworkReply::TimeoutError:
             return QStringLiteral("Le serveur ne répond pas.");
         case QNetworkReply::SslHandshakeFailedError:
@@ -107,7 +141,7 @@ void ClientHttp::fermerConnexions() { nam_.clearConnectionCache(); }
 
 void ClientHttp::HttpFinRequete() {}
 
-void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& fichier) {
+void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& fichier, NatureRequete nature) {
     if (enCours_) echec(QStringLiteral("Une requête est déjà en cours."));
     struct Duree {
         const QPointer<ClientHttp> client;
@@ -116,20 +150,20 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
             if (!client) return;
             ++client->nombreRequetes_;
             client->dureeRequetesNs_ += t.nsecsElapsed();
+            client->depuisDerniere_.start();
         }
     } duree{this, {}};
     duree.t.start();
     dernierStatut_ = 0;
     statutEnErreur_ = false;
+    const bool ecriture = nature == NatureRequete::Ecriture;
 
     // An earlier answer must never pass for this one.
     if (QFileInfo::exists(fichier) && !QFile::remove(fichier))
         echec(QStringLiteral("Fichier réponse non remplaçable: ") + fichier);
 
-    const QUrl url(adresse.trimmed(), QUrl::TolerantMode);
-    const QString schema = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (schema != QLatin1String("http") && schema != QLatin1String("https")))
-        echec(QStringLiteral("Adresse invalide: ") + adresse);
+    QUrl url(adresse.trimmed(), QUrl::TolerantMode);
+    if (!adresseHttp(url)) echec(QStringLiteral("Adresse invalide: ") + adresse);
 
     QDir().mkpath(QFileInfo(fichier).absolutePath());
     FichierReponse sortie(fichier);
@@ -137,15 +171,31 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         echec(QStringLiteral("Fichier réponse non créé: ") + fichier + QStringLiteral(" (") + sortie.errorString() +
               QLatin1Char(')'));
 
+    // The server may be closing a connection that has been idle for a while, and a write that
+    // crosses its close on the wire is not sent again: a write after a pause gets a new connection.
+    if (ecriture && depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs)
+        nam_.clearConnectionCache();
+
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgentHttp));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A write's redirects are followed here, each address once (see below).
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     ecriture ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty()) {
         const QByteArray paire = HttpUtilisateur.toUtf8() + ':' + HttpMotDePasse.toUtf8();
         req.setRawHeader("Authorization", "Basic " + paire.toBase64());
     }
+    if (ecriture) {
+        // The body goes out from its device, never from a copy Qt would keep to send it again.
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        // What Qt sends with a GET it must not answer from a cache, and a proxy must not either.
+        req.setRawHeader("Cache-Control", "no-cache");
+        req.setRawHeader("Pragma", "no-cache");
+    }
+    int redirectionsRestantes = req.maximumRedirectsAllowed();
 
     enCours_ = true;
     const QPointer<ClientHttp> vivant(this);
@@ -160,8 +210,6 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         }
     } fin{vivant};
 
-    // Deleted with the client's connection manager when the client goes away.
-    const QPointer<QNetworkReply> reponse = nam_.get(req);
     QTimer minuterie;
     minuterie.setSingleShot(true);
     QElapsedTimer chrono;
@@ -169,6 +217,8 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     QString cause;
     bool accepteCetteFois = false;
     qint64 recus = 0;
+    // Deleted with the client's connection manager when the client goes away.
+    QPointer<QNetworkReply> reponse;
 
     auto abandonner = [&](const QString& pourquoi) {
         if (cause.isEmpty()) cause = pourquoi;
@@ -184,52 +234,97 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
             return QStringLiteral("Fichier réponse non écrit: ") + sortie.errorString();
         return QString();
     };
-    connect(reponse, &QNetworkReply::readyRead, &boucle, [&] {
-        const QString echecEcriture = garder(reponse->readAll());
-        if (!echecEcriture.isEmpty()) abandonner(echecEcriture);
-    });
-    connect(reponse, &QNetworkReply::sslErrors, &boucle, [&](const QList<QSslError>& erreurs) {
-        // The user's time to answer is not the server's.
-        QElapsedTimer question;
-        question.start();
-        minuterie.stop();
-        VerificationServeur v;
-        QStringList textes;
-        for (const QSslError& e : erreurs) textes << e.errorString();
-        v.statut = textes.join(QStringLiteral("\r\n"));
-        QSslCertificate cert = reponse->sslConfiguration().peerCertificate();
-        if (cert.isNull())
-            for (const QSslError& e : erreurs)
-                if (!e.certificate().isNull()) {
-                    cert = e.certificate();
-                    break;
-                }
-        v.certificat = decrire(cert, url.host());
-        Q_EMIT OnVerifyServer(&v);
-        attenteUtilisateur += question.elapsed();
-        if (!reponse) return;  // the client went away while the user was asked
-        if (v.verifie) {
-            reponse->ignoreSslErrors(erreurs);
-            accepteCetteFois = true;
-        } else if (cause.isEmpty()) {
-            cause = QStringLiteral("Certificat du serveur refusé: ") + v.statut;
-        }
-        if (reponse->isRunning())
-            minuterie.start(std::max<qint64>(1, DelaiMaxMs - (chrono.elapsed() - attenteUtilisateur)));
-    });
-    connect(reponse, &QNetworkReply::finished, &boucle, &QEventLoop::quit);
 
     chrono.start();
     minuterie.start(std::max(1, DelaiMaxMs));
-    if (!reponse->isFinished()) boucle.exec(QEventLoop::AllEvents);
-    minuterie.stop();
-    if (!vivant || !reponse) {
-        sortie.cancelWriting();
-        echec(QStringLiteral("Requête interrompue: le programme se ferme."));
-    }
+    for (;;) {
+        if (ecriture) {
+            // Qt sends a request again on a new connection only after reading its body again from
+            // the start: this one cannot be, so a broken connection fails the write
+            // (ContentReSendError) instead of sending it twice. The verb stays GET, with an empty
+            // body announced by its length.
+            auto* corps = new CorpsNonRejouable;
+            reponse = nam_.sendCustomRequest(req, QByteArrayLiteral("GET"), corps);
+            corps->setParent(reponse);
+        } else {
+            reponse = nam_.get(req);
+        }
+        const QUrl adresseCourante = req.url();
+        connect(reponse, &QNetworkReply::readyRead, &boucle, [&] {
+            const QString echecEcriture = garder(reponse->readAll());
+            if (!echecEcriture.isEmpty()) abandonner(echecEcriture);
+        });
+        connect(reponse, &QNetworkReply::sslErrors, &boucle, [&, adresseCourante](const QList<QSslError>& erreurs) {
+            // The user's time to answer is not the server's.
+            QElapsedTimer question;
+            question.start();
+            minuterie.stop();
+            VerificationServeur v;
+            QStringList textes;
+            for (const QSslError& e : erreurs) textes << e.errorString();
+            v.statut = textes.join(QStringLiteral("\r\n"));
+            QSslCertificate cert = reponse->sslConfiguration().peerCertificate();
+            if (cert.isNull())
+                for (const QSslError& e : erreurs)
+                    if (!e.certificate().isNull()) {
+                        cert = e.certificate();
+                        break;
+                    }
+            v.certificat = decrire(cert, adresseCourante.host());
+            Q_EMIT OnVerifyServer(&v);
+            attenteUtilisateur += question.elapsed();
+            if (!reponse) return;  // the client went away while the user was asked
+            if (v.verifie) {
+                reponse->ignoreSslErrors(erreurs);
+                accepteCetteFois = true;
+            } else if (cause.isEmpty()) {
+                cause = QStringLiteral("Certificat du serveur refusé: ") + v.statut;
+            }
+            if (reponse->isRunning())
+                minuterie.start(std::max<qint64>(1, DelaiMaxMs - (chrono.elapsed() - attenteUtilisateur)));
+        });
+        connect(reponse, &QNetworkReply::finished, &boucle, &QEventLoop::quit);
 
-    const QByteArray reste = reponse->isOpen() ? reponse->readAll() : QByteArray();
-    if (!reste.isEmpty() && cause.isEmpty()) cause = garder(reste);
+        if (!reponse->isFinished()) boucle.exec(QEventLoop::AllEvents);
+        if (!vivant || !reponse) {
+            minuterie.stop();
+            sortie.cancelWriting();
+            echec(QStringLiteral("Requête interrompue: le programme se ferme."));
+        }
+        const QByteArray reste = reponse->isOpen() ? reponse->readAll() : QByteArray();
+        if (!reste.isEmpty() && cause.isEmpty()) cause = garder(reste);
+        if (!ecriture || !cause.isEmpty()) break;
+        const QUrl cible = reponse->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        const int statut = reponse->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A 307 or 308 ends in ContentReSendError: Qt would send the body again to the new address,
+        // and this one refuses. The redirect itself arrived whole.
+        const QNetworkReply::NetworkError e = reponse->error();
+        if (!redirection(statut) || cible.isEmpty() ||
+            (e != QNetworkReply::NoError &&
+             !(e == QNetworkReply::ContentReSendError && (statut == 307 || statut == 308))))
+            break;
+        // As Qt follows a read's redirects: relative to the address that answered, never from https
+        // to http, a bounded number of them.
+        const QUrl suivante = adresseCourante.resolved(cible);
+        if (!adresseHttp(suivante)) {
+            cause = QStringLiteral("Redirection vers une adresse invalide: ") + suivante.toString();
+        } else if (adresseCourante.scheme().toLower() == QLatin1String("https") &&
+                   suivante.scheme().toLower() == QLatin1String("http")) {
+            cause = QStringLiteral("Redirection refusée vers une adresse moins sûre: ") + suivante.toString();
+        } else if (redirectionsRestantes-- <= 0) {
+            cause = QStringLiteral("Trop de redirections (plus de %1).").arg(req.maximumRedirectsAllowed());
+        }
+        if (!cause.isEmpty()) break;
+        // The redirect's own body is not the answer.
+        delete reponse.data();
+        if (!sortie.vider()) {
+            cause = QStringLiteral("Fichier réponse non écrit: ") + sortie.errorString();
+            break;
+        }
+        recus = 0;
+        req.setUrl(suivante);
+    }
+    minuterie.stop();
 
     const QVariant statut = reponse->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     dernierStatut_ = statut.isValid() ? statut.toInt() : 0;
@@ -242,7 +337,9 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     delete reponse.data();
     // A certificate accepted for this request only is asked again at the next one: its connection
     // is not kept.
-    if (accepteCetteFois) nam_.clearConnectionCache();
+    // After a broken connection Qt sends fewer copies of the next reads on its other connections to
+    // the same server (each keeps a count of them until it completes an answer): none is kept.
+    if (accepteCetteFois || (erreur != QNetworkReply::NoError && dernierStatut_ == 0)) nam_.clearConnectionCache();
 
     if (cause.isEmpty()) {
         if (dernierStatut_ != 0 && (dernierStatut_ < 200 || dernierStatut_ > 299)) {

@@ -12,11 +12,23 @@
 // the server answered with a status outside 2xx (it is there, and failed or refused that one
 // request), false when no answer came (the server is out of reach).
 //
+// A request that changes the web (a write: the default) goes to the wire once per call: the network
+// layer sends a request again on a new connection when its connection breaks before the answer,
+// and the service may have carried out the first one. A write whose connection breaks before the
+// whole answer fails, told as the broken connection it is; its caller keeps what it sent for its
+// next run. A write never goes out on a connection left idle for longer than
+// DelaiConnexionInactiveMs (the server may be closing it): the kept connections are dropped first,
+// as they are after any request that got no answer.
+// Redirects are followed for both kinds (never from https to http, at most the request's
+// maximumRedirectsAllowed), a write going out once to each address. A request that only reads
+// (NatureRequete::Lecture) may be sent again by the network layer.
+//
 // The user name and password are sent with every request (basic authentication) whenever one of
 // them is set. A server certificate that does not verify raises OnVerifyServer during the request:
 // a handler that sets the event's verified flag lets that request go on; otherwise it fails.
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -29,6 +41,18 @@ inline constexpr const char* UserAgentHttp = "Mozilla/4.0 (compatible; Clever In
 inline constexpr qint64 TailleMaxReponse = 64ll * 1024 * 1024;
 // Time-out of a request when none is set, in milliseconds.
 inline constexpr int DelaiRequeteParDefautMs = 30000;
+
+// A kept connection idle for longer than this is not trusted with a write, in milliseconds. Servers
+// close idle connections after a few seconds (often 5; the test double after 1): well under that,
+// so that a server's close does not cross the write on the wire, and above the gaps between the
+// requests of a run, which keep their connection.
+inline constexpr int DelaiConnexionInactiveMs = 500;
+
+// What a request does on the web.
+enum class NatureRequete {
+    Ecriture,  // changes the web: sent once per call
+    Lecture,   // only reads: the network layer may send it again on a broken connection
+};
 
 // The server's certificate as the certificate question shows it.
 struct CertificatServeur {
@@ -63,7 +87,8 @@ public:
     qint64 TailleMax = TailleMaxReponse;
 
     // One GET of the address; the answer body ends in fichier (see above). Raises ErrHttpFailed.
-    void HttpRequeteVersFichier(const QString& adresse, const QString& fichier);
+    void HttpRequeteVersFichier(const QString& adresse, const QString& fichier,
+                                NatureRequete nature = NatureRequete::Ecriture);
     // The call every request is followed by; it keeps nothing of the request.
     void HttpFinRequete();
 
@@ -91,4 +116,6 @@ private:
     bool statutEnErreur_ = false;
     qint64 nombreRequetes_ = 0;
     qint64 dureeRequetesNs_ = 0;
+    // Since the end of the last request (invalid before the first).
+    QElapsedTimer depuisDerniere_;
 };

@@ -125,7 +125,7 @@ bool Recherche(int16_t Mode, int16_t Onglet, bool pourSynchro, int statutImpose 
         FrmMsgOuverte attente(QString::fromLatin1(Cle::RechercherSurLeWeb),
                               QStringLiteral("Récupération des données sur le Web"));
         p(40, [&] {
-            RequeteVersFichier(adresse, fichier);
+            RequeteVersFichier(adresse, fichier, NatureRequete::Lecture);
             envoye = true;
         });
         if (envoye)
@@ -180,7 +180,12 @@ ClientHttp& ClientWeb() { return g_client ? *g_client : ClientPropre(); }
 
 void InstallerClientWeb(ClientHttp* client) { g_client = client; }
 
-void RequeteVersFichier(const QString& adresse, const QString& fichier) {
+bool OperationEnLecture(const QString& operation) {
+    return operation == OperationWeb::GetBySynchroWeb || operation == OperationWeb::GetByIdWeb ||
+           operation == OperationWeb::GetXML;
+}
+
+void RequeteVersFichier(const QString& adresse, const QString& fichier, NatureRequete nature) {
     // The client may go away during the request (the program closing from inside its wait).
     const QPointer<ClientHttp> c(&ClientWeb());
     // The options window's credentials go with every request, as they stand now.
@@ -188,7 +193,7 @@ void RequeteVersFichier(const QString& adresse, const QString& fichier) {
     c->HttpUtilisateur = pw.utilisateur;
     c->HttpMotDePasse = pw.motDePasse;
     try {
-        c->HttpRequeteVersFichier(adresse, fichier);
+        c->HttpRequeteVersFichier(adresse, fichier, nature);
     } catch (...) {
         if (c) c->HttpFinRequete();
         throw;
@@ -223,7 +228,8 @@ bool EchangeWeb(const QString& url, const QString& entite, const QString& operat
         return true;
     });
     return p(10, [&] {
-        RequeteVersFichier(AdresseRequeteWeb(url, entite, operation, requete), FichierReponseWeb(entite, operation));
+        RequeteVersFichier(AdresseRequeteWeb(url, entite, operation, requete), FichierReponseWeb(entite, operation),
+                           OperationEnLecture(operation) ? NatureRequete::Lecture : NatureRequete::Ecriture);
     });
 }
 

@@ -41,7 +41,12 @@ inline const QString UpdateXML = QStringLiteral("UpdateXML");
 inline const QString DeleteXML = QStringLiteral("DeleteXML");
 inline const QString EmptyXML = QStringLiteral("EmptyXML");
 inline const QString CreateDetailXML = QStringLiteral("CreateDetailXML");
+inline const QString GetXML = QStringLiteral("GetXML");
 }  // namespace OperationWeb
+
+// The operations that only read (GetBySynchroWeb, GetByIdWeb, GetXML); any other changes the web
+// and is sent once per call (NatureRequete::Ecriture).
+bool OperationEnLecture(const QString& operation);
 
 // StatutWeb: the web status a list asks for (the index of the main window's ComboStatus).
 namespace StatutWeb {
@@ -73,11 +78,13 @@ void InstallerClientWeb(ClientHttp* client);  // nullptr: back to the module's o
 
 // One request into its answer file, with the current credentials: HttpRequeteVersFichier then
 // HttpFinRequete (also after a failure). Raises ErrHttpFailed, the answer file then absent.
-void RequeteVersFichier(const QString& adresse, const QString& fichier);
+void RequeteVersFichier(const QString& adresse, const QString& fichier, NatureRequete nature = NatureRequete::Ecriture);
 
 // The exchange of the synchronisation steps, the fill-rate upload and the break-grid export: the
 // request of (url, entite, operation, requete) into its answer file. True when the file holds this
-// request's answer. A failed request is reported here, once, as the log line
+// request's answer; a write (any operation but those OperationEnLecture names) goes out once, and
+// one whose answer was lost fails like any request without an answer. A failed request is reported
+// here, once, as the log line
 //     "Err: -2147418113 (<cause>)  Source:<cleProcedure>:0"
 // when it got no answer, or, when the service answered it with an error status,
 //     "Err: <cleProcedure>: <entite>/<operation> answered HTTP/1.1 500 <reason>: <requete>"

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -201,6 +202,28 @@ TEST_F(BreakExportTest, EveryFaultOfTheServiceIsToldInTheBoxAndTheSummaryLine) {
          QString(),
          0,
          QStringLiteral("11 hour(s) sent, 0 failure(s)") + horsService},
+        // The same, its connection closed or reset before any byte of the answer: the hour is not
+        // sent a second time by the network layer.
+        {"twelfth hour carried out, its connection closed before the answer",
+         panne(Panne::ExecuteeSansReponse, 1, 11),
+         QStringLiteral("secret"),
+         -1,
+         12,
+         {injoignable + acceptees(11)},
+         12,
+         QString(),
+         0,
+         QStringLiteral("11 hour(s) sent, 0 failure(s)") + horsService},
+        {"twelfth hour carried out, its connection reset before the answer",
+         panne(Panne::ExecuteeReset, 1, 11),
+         QStringLiteral("secret"),
+         -1,
+         12,
+         {injoignable + acceptees(11)},
+         12,
+         QString(),
+         0,
+         QStringLiteral("11 hour(s) sent, 0 failure(s)") + horsService},
         {"credentials refused",
          std::nullopt,
          QStringLiteral("faux"),
@@ -308,6 +331,23 @@ TEST_F(BreakExportTest, EveryFaultOfTheServiceIsToldInTheBoxAndTheSummaryLine) {
         EXPECT_TRUE(bilan[0].endsWith(QStringLiteral("GrillePosition: ") + c.bilan)) << bilan[0].toStdString();
         EXPECT_FALSE(ActiviteEnCours());
         EXPECT_FALSE(FrmMsgChargee());
+        // Each hour the service received, once.
+        const QStringList recues = positions();
+        EXPECT_EQ(QSet<QString>(recues.cbegin(), recues.cend()).size(), recues.size());
+
+        // The next export, with a service that does its work, sends every hour once.
+        SetSourceParametresWeb([this] {
+            return ParametresWeb{url, QStringLiteral("kirvo"), QStringLiteral("secret")};
+        });
+        web.annulerPannes();
+        web.setIdentifiants(QStringLiteral("kirvo"), QStringLiteral("secret"));
+        web.effacerRequetes();
+        TestDialogs().reset();
+        TestDialogs().answers = {Mb::Yes};
+        MnuSynchroniserParPubPosDurEcr_Click(0);
+        EXPECT_EQ(positions().size(), 168);
+        EXPECT_EQ(web.grillePositions(), positions());
+        EXPECT_EQ(boites(), (QStringList{question, QStringLiteral("Export terminé.")}));
     }
     SetSourceParametresWeb([this] { return ParametresWeb{url, QStringLiteral("kirvo"), QStringLiteral("secret")}; });
     web.annulerPannes();

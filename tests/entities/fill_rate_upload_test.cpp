@@ -19,6 +19,7 @@
 #include "grids/list_grids.h"
 
 #include <QAction>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -246,6 +247,18 @@ TEST_F(FillRateUploadTest, EveryFaultOfTheServiceIsToldInTheBoxAndTheSummaryLine
          QStringLiteral("secret"), -1, 5, arret(injoignable, effaces(QStringLiteral("1 (Ondrune Nord 1)")) + relance),
          lignes(2, 2, 0) + horsService + incomplete + QStringLiteral("1 (Ondrune Nord 1)"), QString(), 0,
          nbLignesStation2 + 3},
+        // The same row carried out, its connection closed or reset before any byte of the answer:
+        // it is not sent a second time by the network layer.
+        {"third row of station 1 carried out, its connection closed before the answer",
+         ligneStation(Panne::ExecuteeSansReponse, QStringLiteral("01"), 2), QStringLiteral("secret"), -1, 5,
+         arret(injoignable, effaces(QStringLiteral("1 (Ondrune Nord 1)")) + relance),
+         lignes(2, 2, 0) + horsService + incomplete + QStringLiteral("1 (Ondrune Nord 1)"), QString(), 0,
+         nbLignesStation2 + 3},
+        {"third row of station 1 carried out, its connection reset before the answer",
+         ligneStation(Panne::ExecuteeReset, QStringLiteral("01"), 2), QStringLiteral("secret"), -1, 5,
+         arret(injoignable, effaces(QStringLiteral("1 (Ondrune Nord 1)")) + relance),
+         lignes(2, 2, 0) + horsService + incomplete + QStringLiteral("1 (Ondrune Nord 1)"), QString(), 0,
+         nbLignesStation2 + 3},
         {"the third row of station 1 held past the time-out", ligneStation(Panne::Delai, QStringLiteral("01"), 2),
          QStringLiteral("secret"), -1, 5, arret(injoignable, effaces(QStringLiteral("1 (Ondrune Nord 1)")) + relance),
          lignes(2, 2, 0) + horsService + incomplete + QStringLiteral("1 (Ondrune Nord 1)"), QString(), 0,
@@ -310,6 +323,9 @@ TEST_F(FillRateUploadTest, EveryFaultOfTheServiceIsToldInTheBoxAndTheSummaryLine
         ASSERT_EQ(bilan.size(), 1) << lignesLog().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(bilan[0].endsWith(QStringLiteral("TauxRemplissage: ") + c.bilan)) << bilan[0].toStdString();
         EXPECT_FALSE(FrmMsgChargee());
+        // Each row the service received, once.
+        const QStringList recues = miseAJour();
+        EXPECT_EQ(QSet<QString>(recues.cbegin(), recues.cend()).size(), recues.size());
 
         // The next upload, with a service that does its work, puts every row back.
         web.annulerPannes();
@@ -319,8 +335,10 @@ TEST_F(FillRateUploadTest, EveryFaultOfTheServiceIsToldInTheBoxAndTheSummaryLine
             return ParametresWeb{url, QStringLiteral("kirvo"), QStringLiteral("secret")};
         });
         TestDialogs().reset();
+        web.effacerRequetes();
         SynchroniserPub_06_Remplissage(url);
         EXPECT_EQ(web.tauxRemplissage().size(), nbLignes);
+        EXPECT_EQ(miseAJour().size(), nbLignes);
         EXPECT_TRUE(boites().isEmpty());
     }
 }

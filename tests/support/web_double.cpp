@@ -35,6 +35,8 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -147,6 +149,9 @@ QString champInservable(const QString& nom, const QString& valeur) {
 
 const char* kCheminIdentite = "/kirvo_web_double/etat";
 const char* kEnteteIdentite = "X-Kirvo-Web-Double";
+// Set by traiter on the answer of a request whose connection is to be cut once it is carried out;
+// never sent.
+const char* kEnteteCoupure = "X-Kirvo-Coupure";
 const char* kEntetePreuve = "X-Kirvo-Web-Double-Preuve";
 // Beside the state file, for its user alone: what the double proves it holds.
 const QString kSuffixeJeton = QStringLiteral(".jeton");
@@ -269,6 +274,7 @@ struct WebDouble::Etat {
     bool lireEtat(const QByteArray& json, QString& erreur);
     bool conserver(QString* erreur = nullptr);
     void servir(const httplib::Request& req, httplib::Response& res);
+    void servirPuisCouper(const httplib::Request& req, httplib::Response& res);
     void identifier(const httplib::Request& req, httplib::Response& res);
 };
 
@@ -570,6 +576,12 @@ void WebDouble::Etat::traiter(const httplib::Request& req, httplib::Response& re
                                          });
                 return;
             }
+            case Panne::ExecuteeSansReponse:
+            case Panne::ExecuteeReset:
+                // Carried out and answered as usual; the connection is cut before the answer
+                // leaves (servirPuisCouper).
+                res.set_header(kEnteteCoupure, panne->type == Panne::ExecuteeReset ? "reset" : "fin");
+                break;
             default:
                 break;
         }
@@ -611,6 +623,54 @@ void WebDouble::Etat::servir(const httplib::Request& req, httplib::Response& res
                    "</body></html>\r\n")
                    .arg(xml(cause))
                    .toStdString();
+}
+
+// The socket of a request's connection, found by its two ends (the server library does not hand it
+// to the handlers): this double's port on its side, the client's port on the other; -1 when none.
+int socketDeLaConnexion(quint16 portDouble, int portClient) {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    int trouve = -1;
+    while (const dirent* e = ::readdir(d)) {
+        char* fin = nullptr;
+        const long fd = std::strtol(e->d_name, &fin, 10);
+        if (fin == e->d_name || *fin != '\0' || fd == ::dirfd(d)) continue;
+        sockaddr_in local{}, distant{};
+        socklen_t n = sizeof(local);
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&local), &n) != 0 || local.sin_family != AF_INET)
+            continue;
+        n = sizeof(distant);
+        if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&distant), &n) != 0) continue;
+        if (ntohs(local.sin_port) == portDouble && ntohs(distant.sin_port) == portClient) {
+            trouve = int(fd);
+            break;
+        }
+    }
+    ::closedir(d);
+    return trouve;
+}
+
+// A request served, then, when a fault says so, its connection cut once its work is carried out and
+// kept, before its answer leaves: closed (FIN) or reset (RST). The socket stays the server
+// library's to close: a reset is a disconnect of the socket (connect to AF_UNSPEC sends the RST of a
+// close with SO_LINGER 0), and the answer written after either goes nowhere.
+void WebDouble::Etat::servirPuisCouper(const httplib::Request& req, httplib::Response& res) {
+    servir(req, res);
+    if (!res.has_header(kEnteteCoupure)) return;
+    const bool reset = res.get_header_value(kEnteteCoupure) == "reset";
+    res.headers.erase(kEnteteCoupure);
+    const int fd = socketDeLaConnexion(port, req.remote_port);
+    if (fd < 0) {
+        std::fprintf(stderr, "kirvo_web_double: connexion à couper introuvable\n");
+        return;
+    }
+    if (reset) {
+        sockaddr a{};
+        a.sa_family = AF_UNSPEC;
+        ::connect(fd, &a, sizeof(a));
+    } else {
+        ::shutdown(fd, SHUT_RDWR);
+    }
 }
 
 // Which file this double keeps its state in, for scripts/run to tell its own site's double from
@@ -662,8 +722,8 @@ bool WebDouble::Etat::lancer(quint16 p, QString* erreur) {
     serveur->set_keep_alive_timeout(1);
     serveur->Get(kCheminIdentite,
                  [this](const httplib::Request& req, httplib::Response& res) { identifier(req, res); });
-    serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
-    serveur->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { servir(req, res); });
+    serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { servirPuisCouper(req, res); });
+    serveur->Post(".*", [this](const httplib::Request& req, httplib::Response& res) { servirPuisCouper(req, res); });
     if (p == 0) {
         const int lie = serveur->bind_to_any_port("127.0.0.1");
         if (lie <= 0) {

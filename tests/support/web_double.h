@@ -86,6 +86,11 @@ enum class Panne {
     Latin1DitUsAscii,
     // HTTP `code` (414, 503...) with an HTML page.
     StatutHtml,
+    // The service carries out the request (its lists change and are kept, see conserverDans), then
+    // the connection is closed before any byte of the answer ...
+    ExecuteeSansReponse,
+    // ... or reset (RST) before any byte of the answer.
+    ExecuteeReset,
 };
 
 struct PanneProgrammee {

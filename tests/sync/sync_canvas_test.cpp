@@ -459,6 +459,56 @@ TEST_F(CanvasTest, ADetailTheWebHasNotEmptiedIsNotSent) {
     }
 }
 
+// A detail line the service carried out and whose connection then broke, closed or reset, before
+// any answer: the line is on the web once (it is never sent a second time by the network layer),
+// the run is told as failed and keeps the content pending, and the next run empties the detail and
+// sends every line again: the web's detail is then the local one, no line twice, none missing.
+TEST_F(CanvasTest, ADetailLineCarriedOutWhoseConnectionBrokeIsSentAgainByTheNextRun) {
+    FenetreDeTest w(url, double_);
+    const QStringList lignes{QStringLiteral("110700059907"), QStringLiteral("110800059907"),
+                             QStringLiteral("110900059907")};
+    int n = 0;
+    for (const Panne casse : {Panne::ExecuteeSansReponse, Panne::ExecuteeReset}) {
+        SCOPED_TRACE(casse == Panne::ExecuteeReset ? "reset" : "closed");
+        const QString canevas = QStringLiteral("CNV%1").arg(++n, 3, 10, QLatin1Char('0'));
+        const QString cle = canevas + QStringLiteral("01");
+        contrat(QStringLiteral(" C"), canevas, QStringLiteral("Canevas"));
+        gabarit(cle, QStringLiteral("Matinale"), 'O', 'C', 0, 'N');
+        for (const char* heure : {"07", "08", "09"})
+            passage(cle, QStringLiteral("20240311"), QString::fromLatin1(heure));
+        PanneProgrammee p;
+        p.type = casse;
+        p.operation = QStringLiteral("CreateDetailXML");
+        p.apres = 1;  // the second line
+        double_.programmerPanne(p);
+        envois();
+        TestDialogs().shown.clear();
+
+        w->MnuSynchroniserPub[6]->trigger();
+
+        const int id = lireGabarit(cle).idWeb;
+        ASSERT_NE(id, 0);
+        EXPECT_EQ(envois().filter(QStringLiteral("CreateDetailXML")).size(), 3);
+        EXPECT_EQ(details(id), lignes);
+        EXPECT_EQ(lireGabarit(cle).contenu, QStringLiteral("O"));
+        ASSERT_EQ(TestDialogs().shown.size(), 1u);
+        EXPECT_TRUE(TestDialogs().shown[0].prompt.startsWith(QStringLiteral(
+            "Synchronisation terminée avec des erreurs : le service Web n'a pas répondu à 1 requête(s).")))
+            << TestDialogs().shown[0].prompt.toStdString();
+
+        double_.annulerPannes();
+        TestDialogs().shown.clear();
+        w->MnuSynchroniserPub[6]->trigger();
+        EXPECT_EQ(details(id), lignes);
+        EXPECT_EQ(lireGabarit(cle).contenu, QStringLiteral("N"));
+        EXPECT_EQ(lireGabarit(cle).idWeb, id);
+        EXPECT_TRUE(TestDialogs().shown.empty());
+        int copies = 0;
+        for (const double_web::Element& e : double_.elements(kTemplate)) copies += e.idQD == cle;
+        EXPECT_EQ(copies, 1);
+    }
+}
+
 TEST_F(CanvasTest, ATemplateWithoutPassagesOnlyEmptiesItsDetail) {
     const QString cle = QStringLiteral("CNV00101");
     const int id = webGabarit(cle, QStringLiteral("Matinale"), {QStringLiteral("ancien")});

@@ -10,6 +10,7 @@
 #include "foundation/globals.h"
 #include "foundation/log_lists.h"
 #include "platform/spread_grid.h"
+#include "shell/main_window.h"
 #include "entities/client_family.h"
 #include "grids/list_grids.h"
 #include "sync/sync_engine.h"
@@ -317,6 +318,43 @@ TEST_F(FullClientRun, ServiceCutOffMidwayLosesNothingAndTheNextRunFinishes) {
     LiensSynchronisation().afficherOnglet = {};
     synchroniser();
     verifierEnPhase(FamilleTestClient());
+}
+
+// A creation the service carried out and whose connection then broke, closed or reset, before any
+// answer: it reaches the service once (the network layer does not send it again), the run is told
+// as failed, and after the next run the web holds one item per record.
+TEST_F(FullClientRun, ACreationCarriedOutWhoseConnectionBrokeLeavesOneItemAfterTheNextRun) {
+    FenetreDeTest w(url, double_);
+    int n = 0;
+    for (const Panne casse : {Panne::ExecuteeSansReponse, Panne::ExecuteeReset}) {
+        SCOPED_TRACE(casse == Panne::ExecuteeReset ? "reset" : "closed");
+        const QString code = QStringLiteral("COUPE%1").arg(++n);
+        client(code, QStringLiteral("Client coupé %1").arg(n), 'O', 'C', 0);
+        PanneProgrammee p;
+        p.type = casse;
+        p.operation = QStringLiteral("CreateXML");
+        double_.programmerPanne(p);
+        double_.effacerRequetes();
+        TestDialogs().shown.clear();
+
+        w->MnuSynchroniserPub[2]->trigger();
+
+        int creations = 0;
+        for (const auto& q : double_.requetes())
+            creations +=
+                q.operation == QStringLiteral("CreateXML") && q.valeur(QStringLiteral("CltIdQD")).trimmed() == code;
+        EXPECT_EQ(creations, 1);
+        ASSERT_EQ(TestDialogs().shown.size(), 1u);
+        EXPECT_TRUE(TestDialogs().shown[0].prompt.startsWith(QStringLiteral(
+            "Synchronisation terminée avec des erreurs : le service Web n'a pas répondu à 1 requête(s).")))
+            << TestDialogs().shown[0].prompt.toStdString();
+
+        double_.annulerPannes();
+        TestDialogs().shown.clear();
+        w->MnuSynchroniserPub[2]->trigger();
+        EXPECT_TRUE(TestDialogs().shown.empty());
+        verifierEnPhase(FamilleTestClient());
+    }
 }
 
 // The program killed in the middle of a run, then started again: nothing lost, nothing twice.

@@ -289,4 +289,85 @@ TEST_F(WebTest, FailedExchangeIsLoggedOnceWithItsStepAndLeavesNoAnswer) {
     }
 }
 
+// The service carries out a request and its connection then breaks before any answer: every
+// request that changes the web reaches it once, its work done once, and the exchange fails as one
+// without an answer, naming the broken connection. A request that only reads is sent again and
+// answered.
+TEST_F(WebTest, AWriteCarriedOutWhoseConnectionBreaksReachesTheServiceOnce) {
+    const int modele =
+        web.ajouter(Template, Element{0, QStringLiteral("M"), {{QStringLiteral("TmpNom"), QStringLiteral("M")}}});
+    const int produit = web.elements(Produit).front().idWeb;
+    const int commercial = web.elements(Commercial).front().idWeb;
+    struct Cas {
+        QString entite, operation, requete;
+        std::function<bool()> fait;  // its work is done on the web
+    };
+    const Cas ecritures[] = {
+        {Client, OperationWeb::CreateXML, QStringLiteral("?CltIdQD=NOUVEAU&CltNom=Nouveau"),
+         [&] {
+             int n = 0;
+             for (const Element& e : web.elements(Client)) n += e.idQD == QStringLiteral("NOUVEAU");
+             return n == 1;
+         }},
+        {Produit, OperationWeb::UpdateXML, QStringLiteral("?PdtIdQD=P&PdtNom=Autre&PdtIdWeb=%1").arg(produit),
+         [&] {
+             return web.element(Produit, produit)->champs.value(QStringLiteral("PdtNom")) == QStringLiteral("Autre");
+         }},
+        {Commercial, OperationWeb::DeleteXML, QStringLiteral("?CmlIdWeb=%1").arg(commercial),
+         [&] { return !web.element(Commercial, commercial); }},
+        {Template, OperationWeb::CreateDetailXML, QStringLiteral("?TmpIdWeb=%1&TmpDetail=110012000000").arg(modele),
+         [&] {
+             return web.element(Template, modele)->details ==
+                    QStringList({QStringLiteral("x"), QStringLiteral("110012000000")});
+         }},
+        {Template, OperationWeb::EmptyXML, QStringLiteral("?TmpIdWeb=%1").arg(modele),
+         [&] { return web.element(Template, modele)->details.isEmpty(); }},
+        {EntiteWeb::TauxRemplissage, OperationWeb::UpdateXML,
+         QStringLiteral("?TrpDate=2026-01-05&TrpStation=01&TrpNature=1&TrpTaux=50"),
+         [&] { return web.tauxRemplissage().size() == 1; }},
+        {EntiteWeb::TauxRemplissage, OperationWeb::DeleteXML, QStringLiteral("?TrpDate=2026-01-05&TrpStation=01"),
+         [&] { return web.tauxRemplissage().isEmpty(); }},
+        {EntiteWeb::GrillePosition, OperationWeb::UpdateXML, QStringLiteral("?position=0107000"),
+         [&] { return web.grillePositions() == QStringList{QStringLiteral("0107000")}; }},
+    };
+    for (const Panne casse : {Panne::ExecuteeSansReponse, Panne::ExecuteeReset}) {
+        SCOPED_TRACE(casse == Panne::ExecuteeReset ? "reset" : "closed");
+        for (const Cas& c : ecritures) {
+            SCOPED_TRACE((c.entite + QLatin1Char('/') + c.operation).toStdString());
+            // Each case undone first, so that its work shows again.
+            web.vider();
+            web.graineExemple();
+            web.ajouter(Template, Element{modele, QStringLiteral("M"), {}, Synchronise, {QStringLiteral("x")}});
+            web.effacerRequetes();
+            Listes().ListeLogTemp.clear();
+            web.programmerPanne({casse});
+            EXPECT_FALSE(EchangeWeb(parametres.adresse, c.entite, c.operation, c.requete,
+                                    QStringLiteral("Lib_Kirvo:SynchroniserPub_01_Client_01")));
+            EXPECT_EQ(web.nombreRequetes(), 1);
+            EXPECT_TRUE(c.fait());
+            EXPECT_EQ(StatutErreurService(), 0);
+            EXPECT_FALSE(QFileInfo::exists(FichierReponseWeb(c.entite, c.operation)));
+            const QStringList log = lignesLog();
+            ASSERT_EQ(log.size(), 1);
+            EXPECT_TRUE(log[0].contains(QStringLiteral("(Connexion fermée par le serveur"))) << log[0].toStdString();
+            web.annulerPannes();
+        }
+        const Cas lectures[] = {
+            {Client, OperationWeb::GetBySynchroWeb, QStringLiteral("?_synchroWeb=2"), nullptr},
+            {Produit, OperationWeb::GetByIdWeb, QStringLiteral("?PdtIdWeb=%1").arg(produit), nullptr},
+            {EntiteWeb::GrillePosition, OperationWeb::GetXML, QString(), nullptr},
+        };
+        for (const Cas& c : lectures) {
+            SCOPED_TRACE((c.entite + QLatin1Char('/') + c.operation).toStdString());
+            web.effacerRequetes();
+            web.programmerPanne({casse});
+            EXPECT_TRUE(EchangeWeb(parametres.adresse, c.entite, c.operation, c.requete,
+                                   QStringLiteral("Lib_Kirvo:SynchroniserPub_01_Client_01")));
+            EXPECT_EQ(web.nombreRequetes(), 2);
+            EXPECT_TRUE(LireFichierTest(FichierReponseWeb(c.entite, c.operation)).contains("<Code>0</Code>"));
+            web.annulerPannes();
+        }
+    }
+}
+
 }  // namespace
