@@ -178,9 +178,9 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
 
     QNetworkRequest req(url);
     req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgentHttp));
-    // A write's redirects are followed here, each address once (see below).
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     ecriture ? QNetworkRequest::ManualRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Redirects are followed here, each address once, and the body of a redirect never joins the
+    // answer (Qt, following them itself, may hand a read the redirect's body ahead of the answer).
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty()) {
@@ -293,7 +293,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         }
         const QByteArray reste = reponse->isOpen() ? reponse->readAll() : QByteArray();
         if (!reste.isEmpty() && cause.isEmpty()) cause = garder(reste);
-        if (!ecriture || !cause.isEmpty()) break;
+        if (!cause.isEmpty()) break;
         const QUrl cible = reponse->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         const int statut = reponse->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // A 307 or 308 ends in ContentReSendError: Qt would send the body again to the new address,
@@ -303,8 +303,8 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
             (e != QNetworkReply::NoError &&
              !(e == QNetworkReply::ContentReSendError && (statut == 307 || statut == 308))))
             break;
-        // As Qt follows a read's redirects: relative to the address that answered, never from https
-        // to http, a bounded number of them.
+        // As Qt's own policy would: relative to the address that answered, never from https to
+        // http, a bounded number of them.
         const QUrl suivante = adresseCourante.resolved(cible);
         if (!adresseHttp(suivante)) {
             cause = QStringLiteral("Redirection vers une adresse invalide: ") + suivante.toString();
