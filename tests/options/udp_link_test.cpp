@@ -231,34 +231,24 @@ TEST_F(UdpLinkTest, AChannelTheUserTicksThatCannotListenGetsTheBox) {
     EXPECT_TRUE(Listes().incidents(0).lines().isEmpty());
 }
 
-// The administrator may listen on any port: run as root, the window is loaded by an ordinary
-// user, in a child that owns the test's files and writes down what it saw.
+// The administrator may listen on any port: the window is loaded by an ordinary user, in a
+// process of its own (the test below) that starts afresh, with none of this one's threads.
 TEST_F(UdpLinkTest, APrivilegedDefaultPortIsRefusedClearlyForANormalUser) {
+    EXPECT_TRUE(TestCommeUtilisateurOrdinaire("UdpLinkTest.DISABLED_APrivilegedDefaultPortAsAnOrdinaryUser"));
+}
+
+// Not a test of its own: the run of the test above.
+TEST_F(UdpLinkTest, DISABLED_APrivilegedDefaultPortAsAnOrdinaryUser) {
+    if (!LanceCommeUtilisateurOrdinaire()) GTEST_SKIP();
+    ASSERT_NE(::geteuid(), 0u);
     stockerIn(0, QStringLiteral("127.0.0.1"), QStringLiteral("96"), QStringLiteral("1"));  // channel 0's default port
-    const QString vu = tmp.path() + QStringLiteral("/vu.txt");
-    ASSERT_TRUE(ConfierAUtilisateurOrdinaire(tmp.path()));
-    const int r = CommeUtilisateurOrdinaire([&] {
-        try {
-            charger();
-            QFile sortie(vu);
-            if (!sortie.open(QIODevice::WriteOnly)) return 2;
-            const QStringList lignes{
-                QString::number(int(f->UDP->etatCanal(0))), f->LabelUDPEtat[0]->text(),
-                QString::number(f->LabelUDPEtat[0]->toolTip().contains(QStringLiteral("inférieur à 1024"))),
-                QString::number(journalContient(QStringLiteral("Err: SocketUDP # 0: Err: 10013")))};
-            sortie.write(lignes.join(QLatin1Char('\n')).toUtf8());
-            return 0;
-        } catch (...) {
-            return 3;
-        }
-    });
-    ASSERT_EQ(r, 0);
-    const QStringList lignes = QString::fromUtf8(LireFichierTest(vu)).split(QLatin1Char('\n'));
-    ASSERT_EQ(lignes.size(), 4);
-    EXPECT_EQ(lignes[0], QString::number(int(LienUDP::EtatCanal::Refuse)));
-    EXPECT_EQ(lignes[1], QStringLiteral("Refusé : port réservé à l'administrateur"));
-    EXPECT_EQ(lignes[2], QStringLiteral("1"));  // the tooltip says why
-    EXPECT_EQ(lignes[3], QStringLiteral("1"));  // and the log has the socket's error
+    charger();
+    EXPECT_EQ(f->UDP->etatCanal(0), LienUDP::EtatCanal::Refuse);
+    EXPECT_EQ(f->LabelUDPEtat[0]->text(), QStringLiteral("Refusé : port réservé à l'administrateur"));
+    // the tooltip says why, and the log has the socket's error
+    EXPECT_TRUE(f->LabelUDPEtat[0]->toolTip().contains(QStringLiteral("inférieur à 1024")))
+        << f->LabelUDPEtat[0]->toolTip().toStdString();
+    EXPECT_TRUE(journalContient(QStringLiteral("Err: SocketUDP # 0: Err: 10013")));
 }
 
 TEST_F(UdpLinkTest, AnErrorOfTheSocketClosesTheChannelVisibly) {
