@@ -335,10 +335,10 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     // Freed now rather than by the main loop: a run of thousands of requests never returns to it,
     // and the posted deletions would pile up (memory, and Qt scanning its growing queue).
     delete reponse.data();
-    // A certificate accepted for this request only is asked again at the next one: its connection
-    // is not kept.
-    // After a broken connection Qt sends fewer copies of the next reads on its other connections to
-    // the same server (each keeps a count of them until it completes an answer): none is kept.
+    // No connection is kept after a certificate accepted for this request only (it is asked again
+    // at the next one), nor after a request left without an answer (Qt would then send the next
+    // reads again less readily on its other connections to that server, each counting its breaks
+    // until it completes an answer).
     if (accepteCetteFois || (erreur != QNetworkReply::NoError && dernierStatut_ == 0)) nam_.clearConnectionCache();
 
     if (cause.isEmpty()) {
