@@ -606,14 +606,31 @@ bool EnvoyerDetail(const FamilleSynchro& f, int16_t base, int16_t station, const
     return complet;
 }
 
+// A journal entry that leaves with nothing sent says so: its change never reaches the web.
+void DireEntreeLachee(const FamilleSynchro& f, const QString& entree, const QString& pourquoi) {
+    Log(QString::fromLatin1(f.entite) + QStringLiteral(": journal entry [") + TrimBlancs(entree) +
+        QStringLiteral("] dropped: ") + pourquoi);
+}
+
+QString PasPourLeWeb(char flag) {
+    // Shown as it is stored, a control byte as nothing.
+    const QString vu = flag > ' ' && flag < 0x7F ? QString(QLatin1Char(flag)) : QString();
+    return QStringLiteral("record not for the web (FlagWeb: [") + vu + QStringLiteral("])");
+}
+
+// The entries of a record kept off the web.
 void PurgerJournal(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle) {
     const QString prefixe = prefixeJournal(f, station);
     const QString basse = prefixe + Calibre(code, QString(QChar(0)), kLargeurCodeJournal);
     const QString haute = prefixe + Calibre(code, QString(QChar(0xFF)), kLargeurCodeJournal);
+    const QString pourquoi = PasPourLeWeb(flagLocal(f));
     parcourir(base, station, kFichierJournal, basse, haute, cle, [&](const QString& k) {
         QString d = k;
         BTRieve(base, BtrOp::Delete, d, 0, kFichierJournal, station, source(cle));
-        if (BtrStatus != 0) ErreurBTrieve(base, kFichierJournal, d, source(cle));
+        if (BtrStatus != 0)
+            ErreurBTrieve(base, kFichierJournal, d, source(cle));
+        else
+            DireEntreeLachee(f, k, pourquoi);
     });
 }
 
@@ -728,13 +745,21 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
         if (etat == QLatin1Char('C') || etat == QLatin1Char('M')) {
             const QString code = LireTexte(e.Code).left(f.largeurCode);
             lireParCode(f, base, station, code, cle);
-            if (BtrStatus == BtrStat::KeyNotFound) return true;
+            const QString entree =
+                LireTexte(e.Type) + LireTexte(e.NoFichier) + LireTexte(e.NoStation) + LireTexte(e.Code);
+            if (BtrStatus == BtrStat::KeyNotFound) {
+                DireEntreeLachee(f, entree, QStringLiteral("record not found"));
+                return true;
+            }
             if (BtrStatus != 0) {
                 QString k = CleCode(f, code);
                 ErreurBTrieve(base, f.noFichier, k, source(cle));
                 return false;
             }
-            if (f.rejeuSelonFlagWeb && flagLocal(f) != 'O') return true;
+            if (f.rejeuSelonFlagWeb && flagLocal(f) != 'O') {
+                DireEntreeLachee(f, entree, PasPourLeWeb(flagLocal(f)));
+                return true;
+            }
             // Read while the position is on the record just read.
             const std::optional<TextesEnreg> textes = LireTextesLus(f, base, station, cle);
             if (!textes) return false;

@@ -35,15 +35,17 @@ TEST_F(SyncTest, ReplaySendsTheForcedEntriesAndLeavesTheOthers) {
     client(QStringLiteral("CRE"), QStringLiteral("Nouveau"), 'O', 'C', 0);
     client(QStringLiteral("MOD"), QStringLiteral("Nouveau nom"), 'O', 'M', idMod);
     client(QStringLiteral("OFF"), QStringLiteral("Hors web"), 'N', 'M', 0);
+    client(QStringLiteral("BLANC"), QStringLiteral("Sans drapeau"), ' ', 'C', 0);
     entree('P', 1, QStringLiteral("CRE"), 'C', 0);
+    entree('P', 1, QStringLiteral("BLANC"), 'C', 0);
     entree('P', 1, QStringLiteral("MOD"), 'M', idMod);
     entree('P', 1, QStringLiteral("SUP"), 'S', idSup);
     entree('P', 1, QStringLiteral("OFF"), 'M', 0);
     entree('P', 1, QStringLiteral("GONE"), 'C', 0);
     entree('P', 1, QStringLiteral("SZERO"), 'S', 0);
     entree('P', 2, QStringLiteral("MOD"), 'M', idMod);
-    const QStringList autres = {QStringLiteral("P0302MOD"), QStringLiteral("S0301CRE"), QStringLiteral("S0301MOD"),
-                                QStringLiteral("S0301OFF")};
+    const QStringList autres = {QStringLiteral("P0302MOD"), QStringLiteral("S0301BLANC"), QStringLiteral("S0301CRE"),
+                                QStringLiteral("S0301MOD"), QStringLiteral("S0301OFF")};
     envois();
 
     SynchroniserPub_01_Client_02(0, 1, url, QStringLiteral("Client"));
@@ -61,6 +63,34 @@ TEST_F(SyncTest, ReplaySendsTheForcedEntriesAndLeavesTheOthers) {
     // Only the replayed range is emptied; the "S" entries are the wrapper's own.
     QStringList restant = clesJournal();
     EXPECT_EQ(restant, autres);
+    // An entry left with nothing sent says why, once, in the journal's order. A blank flag reads as "N".
+    QStringList lachees;
+    for (const QString& l : lignesLog().filter(QStringLiteral("dropped:")))
+        lachees << l.mid(l.indexOf(QStringLiteral("Client: ")));
+    EXPECT_EQ(lachees,
+              (QStringList{
+                  QStringLiteral("Client: journal entry [P0301BLANC] dropped: record not for the web (FlagWeb: [N])"),
+                  QStringLiteral("Client: journal entry [P0301GONE] dropped: record not found"),
+                  QStringLiteral("Client: journal entry [P0301OFF] dropped: record not for the web (FlagWeb: [N])")}));
+}
+
+// A new client loaded without its flag, as a dump may leave it: a whole run keeps it off the web
+// and says why it drops its entry; with the flag, the same client is created on the web.
+TEST_F(SyncTest, AWholeRunSaysWhyANewClientStaysOffTheWeb) {
+    client(QStringLiteral("SANS"), QStringLiteral("Sans drapeau"), ' ', 'C', 0);
+    client(QStringLiteral("AVEC"), QStringLiteral("Avec drapeau"), 'O', 'C', 0);
+    entree('P', 1, QStringLiteral("SANS"), 'C', 0);
+    entree('P', 1, QStringLiteral("AVEC"), 'C', 0);
+
+    synchroniser();
+
+    EXPECT_EQ(lire(QStringLiteral("SANS")).idWeb, 0);
+    EXPECT_NE(lire(QStringLiteral("AVEC")).idWeb, 0);
+    EXPECT_TRUE(clesJournal().filter(QStringLiteral("P0301")).isEmpty()) << clesJournal().join(' ').toStdString();
+    const QStringList lachees = lignesLog().filter(QStringLiteral("dropped:"));
+    ASSERT_EQ(lachees.size(), 1) << lignesLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lachees[0].endsWith(
+        QStringLiteral("Client: journal entry [P0301SANS] dropped: record not for the web (FlagWeb: [N])")));
 }
 
 TEST_F(SyncTest, ReplayKeepsAnEntryWhoseSendFailedAndGoesOnToTheNext) {
