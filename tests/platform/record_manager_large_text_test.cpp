@@ -153,25 +153,27 @@ protected:
     std::vector<std::string> lignes;
 };
 
-// Each a row beside record kGrand's ordinary text: one the reads drop (a text longer than any
-// answer, 64 MiB), one a sound text of 60 MiB, given whole.
+// Each a row beside record kGrand's ordinary text: two the reads drop (a text longer than any
+// answer, a length of 64 MiB), one a sound text of 60 MiB, given whole.
 TEST_F(LargeTextTest, ALargeTextCostsOnlyItsOwnReads) {
     struct Cas {
         const char* nom;
-        std::string texte;
+        std::string valeurs;  // length and text
         int64_t taille;
         bool sain;
     };
     const Cas cas[] = {
-        {"a row of 64 MiB", "zeroblob(64 * 1024 * 1024)", 64 * kMio, false},
-        {"a sound text of 60 MiB", "CAST(replace(hex(zeroblob(30 * 1024 * 1024)), '0', 'a') AS BLOB)", 60 * kMio, true},
+        {"a row of 64 MiB", "10, zeroblob(64 * 1024 * 1024)", 64 * kMio, false},
+        {"a length of 64 MiB", "zeroblob(64 * 1024 * 1024), CAST('x' AS BLOB)", 64 * kMio, false},
+        {"a sound text of 60 MiB", "10, CAST(replace(hex(zeroblob(30 * 1024 * 1024)), '0', 'a') AS BLOB)", 60 * kMio,
+         true},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         TearDown();
         SetUp();
         BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
-        Sql(path, "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + 20, 10, " + c.texte +
+        Sql(path, "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + 20, " + c.valeurs +
                       " FROM records WHERE substr(data, 1, 5) = CAST('" + Code(kGrand) + "' AS BLOB)");
         // The neighbours' texts, read through a writable open.
         for (const int voisin : {kGrand - 1, kGrand + 1}) {

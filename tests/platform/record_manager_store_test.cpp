@@ -70,6 +70,8 @@ const std::string kAncienneForme =
     "substr(new.data, position + 1, longueur) IS NOT substr(old.data, position + 1, longueur); END;"
     "CREATE TRIGGER kr_annexe_sup AFTER DELETE ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id; END;";
 
+bool Contient(const std::string& s, const char* mot) { return s.find(mot) != std::string::npos; }
+
 class StoreTest : public RecordManagerTest {
 protected:
     void SetUp() override {
@@ -113,11 +115,40 @@ protected:
     }
     std::string c1() const { return "WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)"; }
 
+    // When another program's SQL runs: before the open, while the file is open, or before an open
+    // that only reads.
+    enum Quand { kAvant, kPendant, kLecture };
+    static const char* Moment(Quand q) {
+        return q == kPendant ? "written while the file is open"
+                             : (q == kAvant ? "written before the open" : "opened only to read");
+    }
+    // The fixture made again and sql run by another connection at that moment (fermer: every file
+    // released all the same).
+    void autreProgramme(Quand quand, const std::string& sql, bool fermer = false) {
+        TearDown();
+        SetUp();
+        if (quand != kPendant || fermer) toutFermer();
+        Sql(path, sql);
+        lignes.clear();
+    }
+    // Through an open that only reads, the records and C1's text as they are: no byte changed, and
+    // that many lines said (each saying what is ignored).
+    void lectureIntacte(size_t dites = 0) {
+        const QByteArray avant = Octets(path);
+        {
+            Btr r;
+            ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+            EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
+        }
+        toutFermer();
+        EXPECT_EQ(Octets(path), avant);
+        ASSERT_EQ(lignes.size(), dites) << lignes[0];
+        for (const std::string& l : lignes) EXPECT_TRUE(Contient(l, "ignored")) << l;
+    }
+
     const QString nom = QStringLiteral("Dupont Frères et Associés");
     std::vector<std::string> lignes;
 };
-
-bool Contient(const std::string& s, const char* mot) { return s.find(mot) != std::string::npos; }
 
 // A store that is not the one the record manager keeps, or anything on the records or the store it
 // did not make, in any letter case, found at open or met under a write: rebuilt, or where even that
@@ -191,7 +222,6 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
          kFormePrecedente + "UPDATE sqlite_master SET rootpage = " + racineRecords + " WHERE name = 'kr_annexe';",
          "a store SQLite cannot read", false, true},
     };
-    enum Quand { kAvant, kPendant, kLecture };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         for (const Quand quand : {kAvant, kPendant, kLecture}) {
@@ -290,16 +320,7 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
         lignes.clear();
         // Read only first: set aside, the file left as it is.
         toutFermer();
-        const QByteArray avant = Octets(path);
-        {
-            Btr r;
-            ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
-            EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
-        }
-        toutFermer();
-        EXPECT_EQ(Octets(path), avant);
-        ASSERT_EQ(lignes.size(), 1u);
-        EXPECT_TRUE(Contient(lignes[0], "ignored")) << lignes[0];
+        lectureIntacte(1);
         lignes.clear();
         EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
         ASSERT_EQ(lignes.size(), 1u);
@@ -357,30 +378,16 @@ TEST_F(StoreTest, AnIndexOnTheRecordsCostsNoText) {
         sqlite3_close(db);
         return sql;
     };
-    enum Quand { kAvant, kPendant, kLecture };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         const std::string nomIndex =
             c.sql.substr(c.sql.rfind(" INDEX ") + 7, c.sql.find(" ON ") - c.sql.rfind(" INDEX ") - 7);
         const std::string cree = c.sql.substr(c.sql.rfind("CREATE "));
         for (const Quand quand : {kAvant, kPendant, kLecture}) {
-            SCOPED_TRACE(quand == kPendant ? "written while the file is open"
-                                           : (quand == kAvant ? "written before the open" : "opened only to read"));
-            TearDown();
-            SetUp();
-            if (quand != kPendant) toutFermer();
-            Sql(path, c.sql);
-            lignes.clear();
+            SCOPED_TRACE(Moment(quand));
+            autreProgramme(quand, c.sql);
             if (quand == kLecture) {
-                const QByteArray avant = Octets(path);
-                {
-                    Btr r;
-                    ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
-                    EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
-                }
-                toutFermer();
-                EXPECT_EQ(Octets(path), avant);
-                EXPECT_TRUE(lignes.empty());
+                lectureIntacte();
                 continue;
             }
             if (quand == kAvant) {
@@ -515,6 +522,45 @@ TEST_F(StoreTest, TheOldestFormKeepsItsTexts) {
     EXPECT_TRUE(textes("C1").empty());
 }
 
+// The store's keys at their limits: a record whose id cannot key a text (2^47 and past: no id the
+// program gives ever gets there) keeps none and writes as ever; rows whose key names no record are
+// never read.
+TEST_F(StoreTest, KeysAtTheirLimitsCostNothing) {
+    Sql(path,
+        "INSERT INTO kr_annexe VALUES(9223372036854775807, 10, CAST('x' AS BLOB)), (-9223372036854775808, 10, "
+        "CAST('x' AS BLOB)), (-1, 10, CAST('x' AS BLOB)), (65535, 10, CAST('x' AS BLOB));"
+        "UPDATE sqlite_sequence SET seq = 140737488355326 WHERE name = 'records';");
+    lignes.clear();
+    ASSERT_EQ(a.insert(Rec("C3", "Dernier")), 0);  // id 2^47 - 1: the last that keeps a text
+    const QString texte = QStringLiteral("Dernier client admis");
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &texte), 0);
+    ASSERT_EQ(a.insert(Rec("C4", "Au-dela")), 0);  // id 2^47
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &texte), 0);
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, nullptr), 0);
+    EXPECT_EQ(Compter(path, "SELECT max(id) FROM records"), int64_t(1) << 47);
+    EXPECT_EQ(textes("C3"), std::vector<std::string>{"8+10:" + texte.toStdString()});
+    EXPECT_TRUE(textes("C4").empty());
+    Btr b;
+    ASSERT_EQ(b.open(path, BtrOpenMode::ReadOnly), 0);
+    EXPECT_EQ(vidage(b), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2", "C3",
+                                                   "8+10:" + texte.toStdString(), "C4"}));
+    b.call(BtrOp::Close);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C4", 8)), 0);
+    EXPECT_EQ(a.update(Rec("C4", "Autre")), 0);
+    EXPECT_EQ(a.call(BtrOp::Delete), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C3", 8)), 0);
+    EXPECT_EQ(a.update(Rec("C3", "Autre")), 0);
+    EXPECT_TRUE(textes("C3").empty());
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    // The largest key is the last keyable record's last position: a row of that record, dropped.
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_TRUE(Contient(lignes[0],
+                         "record 140737488355327 of FRAD003.bt6: 1 row that cannot be a text (bytes "
+                         "65535+10: range outside the record of 60 bytes), dropped"))
+        << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 4);
+}
+
 // A file of the previous form (the store keyed by record id and position, as the previous build
 // makes it): an open that only reads gives its texts and changes no byte of the file or of the
 // write-ahead log another connection left; the first writable open carries every text into the
@@ -633,27 +679,13 @@ TEST_F(StoreTest, AnIndexOnTheStoreCostsNoText) {
         {"on the previous form's ids", "CREATE INDEX rapport ON kr_annexe(id);", true},
         {"unique, on the previous form's positions", "CREATE UNIQUE INDEX rapport ON kr_annexe(position);", true},
     };
-    enum Quand { kAvant, kPendant, kLecture };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         for (const Quand quand : {kAvant, kPendant, kLecture}) {
-            SCOPED_TRACE(quand == kPendant ? "written while the file is open"
-                                           : (quand == kAvant ? "written before the open" : "opened only to read"));
-            TearDown();
-            SetUp();
-            if (quand != kPendant || c.precedente) toutFermer();
-            Sql(path, (c.precedente ? kFormePrecedente : std::string()) + c.sql);
-            lignes.clear();
+            SCOPED_TRACE(Moment(quand));
+            autreProgramme(quand, (c.precedente ? kFormePrecedente : std::string()) + c.sql, c.precedente);
             if (quand == kLecture) {
-                const QByteArray avant = Octets(path);
-                {
-                    Btr r;
-                    ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
-                    EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
-                }
-                toutFermer();
-                EXPECT_EQ(Octets(path), avant);
-                EXPECT_TRUE(lignes.empty()) << lignes[0];
+                lectureIntacte();
                 continue;
             }
             if (quand == kAvant || c.precedente) ASSERT_EQ(a.open(path), 0);
