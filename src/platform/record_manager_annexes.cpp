@@ -31,7 +31,7 @@ bool IsUtf8(const char* p, qsizetype n, QString* out) {
 struct Rejets {
     struct Ligne {
         int64_t id;
-        sqlite3_value* position;
+        sqlite3_value* position;  // the row's key (its position in the store's previous form)
     };
     struct Enreg {
         int64_t id;
@@ -51,23 +51,39 @@ struct Rejets {
 // The rows of a record: the sound ones handed over, the others gathered in rejets.
 int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& annexes, Rejets& rejets) {
     annexes.clear();
+    const bool ancien = f.magasinAncien;
+    // No text is kept for a record whose id cannot key one.
+    if (!ancien && !AnnexeIdAdmis(id)) return BtrStat::Ok;
     int rc;
-    // The text's type and size come from the row's header: a text is read only once its row is
-    // known sound, and the record's texts together are known to fit an answer.
-    sqlite3_stmt* s = Lazy(
-        f, f.annexesLire,
-        [] {
-            return std::string(
-                "SELECT position, longueur, typeof(position) = 'integer' AND typeof(longueur) = 'integer', "
-                "typeof(texte) = 'blob', CASE WHEN typeof(texte) = 'blob' THEN length(texte) END "
-                "FROM kr_annexe WHERE id = ?1 ORDER BY position");
-        },
-        &rc);
+    // The text's type and size come from the row's header, and the range's length is read only
+    // when it is a number: a text is read only once its row is known sound, and the record's texts
+    // together are known to fit an answer. Column 0 places the row (the position, or the key).
+    sqlite3_stmt* s =
+        ancien ? Lazy(
+                     f, f.annexesLireAncien,
+                     [] {
+                         return std::string(
+                             "SELECT position, longueur, typeof(position) = 'integer' AND typeof(longueur) = "
+                             "'integer', typeof(texte) = 'blob', CASE WHEN typeof(texte) = 'blob' THEN "
+                             "length(texte) END FROM kr_annexe WHERE id = ?1 ORDER BY position");
+                     },
+                     &rc)
+               : Lazy(
+                     f, f.annexesLire,
+                     [] {
+                         return std::string(
+                             "SELECT cle, CASE WHEN typeof(longueur) = 'integer' THEN longueur END, "
+                             "typeof(longueur) = 'integer', typeof(texte) = 'blob', CASE WHEN typeof(texte) = "
+                             "'blob' THEN length(texte) END FROM kr_annexe WHERE cle BETWEEN ?1 AND ?2 ORDER BY cle");
+                     },
+                     &rc);
     sqlite3_stmt* t =
-        s ? Lazy(
-                f, f.annexeTexte,
-                [] { return std::string("SELECT texte FROM kr_annexe WHERE id = ?1 AND position = ?2"); }, &rc)
-          : nullptr;
+        !s       ? nullptr
+        : ancien ? Lazy(
+                       f, f.annexeTexteAncien,
+                       [] { return std::string("SELECT texte FROM kr_annexe WHERE id = ?1 AND position = ?2"); }, &rc)
+                 : Lazy(
+                       f, f.annexeTexte, [] { return std::string("SELECT texte FROM kr_annexe WHERE cle = ?1"); }, &rc);
     if (!s || !t) {
         if (Occupe(rc)) return StatusOf(rc);
         Remettre(f, ecrire, rc);
@@ -78,10 +94,15 @@ int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& ann
     int64_t total = 0;
     {
         Done done{s};
-        sqlite3_bind_int64(s, 1, id);
+        if (ancien) {
+            sqlite3_bind_int64(s, 1, id);
+        } else {
+            sqlite3_bind_int64(s, 1, AnnexeCle(id, 0));
+            sqlite3_bind_int64(s, 2, AnnexeCle(id, 65535));
+        }
         // The text is read while the rows' statement holds its snapshot: the same row.
         while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const int64_t pos = sqlite3_column_int64(s, 0);
+            const int64_t pos = sqlite3_column_int64(s, 0) - (ancien ? 0 : AnnexeCle(id, 0));
             const int64_t lng = sqlite3_column_int64(s, 1);
             const int64_t taille = sqlite3_column_int64(s, 4);
             const int64_t longueurEnreg = f.def.recordLength;
@@ -101,8 +122,12 @@ int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& ann
                 pourquoi = QStringLiteral("texts of the record together longer than any answer");
             else {
                 Done lu{t};
-                sqlite3_bind_int64(t, 1, id);
-                sqlite3_bind_int64(t, 2, pos);
+                if (ancien) {
+                    sqlite3_bind_int64(t, 1, id);
+                    sqlite3_bind_int64(t, 2, pos);
+                } else {
+                    sqlite3_bind_int64(t, 1, AnnexeCle(id, pos));
+                }
                 rc = sqlite3_step(t);
                 if (rc != SQLITE_ROW) {
                     if (rc == SQLITE_DONE) rc = SQLITE_CORRUPT;  // the same snapshot lost the row
@@ -143,18 +168,17 @@ int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& ann
 void Ecarter(File& f, bool ecrire, Rejets& rejets) {
     if (rejets.enregs.empty()) return;
     bool retires = false;
-    if (Modifiable(f, ecrire)) {
+    // The store's previous form is only read: its rows are left.
+    if (Modifiable(f, ecrire) && !f.magasinAncien) {
         int rc;
         sqlite3_stmt* d = Lazy(
-            f, f.annexeRetirer, [] { return std::string("DELETE FROM kr_annexe WHERE id = ?1 AND position IS ?2"); },
-            &rc);
+            f, f.annexeRetirer, [] { return std::string("DELETE FROM kr_annexe WHERE cle = ?1"); }, &rc);
         EnApart t(f);
         if (d && t.debut() == BtrStat::Ok) {
             retires = true;
             for (const Rejets::Ligne& l : rejets.lignes) {
                 Done done{d};
-                sqlite3_bind_int64(d, 1, l.id);
-                sqlite3_bind_value(d, 2, l.position);
+                sqlite3_bind_value(d, 1, l.position);
                 if (sqlite3_step(d) != SQLITE_DONE) {
                     retires = false;
                     break;
@@ -205,21 +229,25 @@ int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longue
     if (p.state != kOnRecord) return BtrStat::InvalidPositioning;
     if (longueur == 0 || uint32_t(position) + longueur > f->def.recordLength) return BtrStat::DataBufferTooShort;
     if (texte && !BtrAnnexeAdmise(*texte)) return BtrStat::DataBufferTooShort;
+    // A record whose id cannot key a text has none: it is taken and not kept, as where the store
+    // cannot be rebuilt.
+    if (!AnnexeIdAdmis(p.id)) return BtrStat::Ok;
+    const int64_t cle = AnnexeCle(p.id, position);
     int rc;
     if (!texte) {
         // Nothing to remove writes nothing (no lock, no commit).
         if (int16_t st = ActualiserMagasin(*f, true)) return st;
         if (f->magasin != kMagasinPresent || !f->textes) return BtrStat::Ok;
-        sqlite3_stmt* s = Lazy(
-            *f, f->annexeExiste, [] { return std::string("SELECT 1 FROM kr_annexe WHERE id = ?1 AND position = ?2"); },
-            &rc);
-        if (!s) return StatusOf(rc);
-        Done done{s};
-        sqlite3_bind_int64(s, 1, p.id);
-        sqlite3_bind_int(s, 2, position);
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE) return BtrStat::Ok;
-        if (rc != SQLITE_ROW) return StatusOf(rc);
+        if (!f->magasinAncien) {
+            sqlite3_stmt* s = Lazy(
+                *f, f->annexeExiste, [] { return std::string("SELECT 1 FROM kr_annexe WHERE cle = ?1"); }, &rc);
+            if (!s) return StatusOf(rc);
+            Done done{s};
+            sqlite3_bind_int64(s, 1, cle);
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE) return BtrStat::Ok;
+            if (rc != SQLITE_ROW) return StatusOf(rc);
+        }
     }
     Call c{*f, p, nullptr, nullptr, nullptr, 0, 0};
     if (int16_t st = StartWrite(c)) return st;
@@ -240,26 +268,27 @@ int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longue
             if (int16_t st = ExecApart(*f, kAnnexeTableSql)) return st;
             f->magasin = kMagasinPresent;
         }
-        if (f->magasin != kMagasinPresent) return BtrStat::IoError;
+        // Its previous form is carried over by a call that may write: one left is not written.
+        if (f->magasin != kMagasinPresent || f->magasinAncien) return BtrStat::IoError;
+        // The row of the same key is replaced, and only it: a unique index of another program that
+        // the look has not seen yet refuses the write rather than take another text with it.
         sqlite3_stmt* s =
-            texte
-                ? Lazy(
-                      *f, f->annexeEcrire,
-                      [] {
-                          return std::string(
-                              "INSERT OR REPLACE INTO kr_annexe(id, position, longueur, texte) VALUES(?1, ?2, ?3, ?4)");
-                      },
-                      &rc)
-                : Lazy(
-                      *f, f->annexeRetirer,
-                      [] { return std::string("DELETE FROM kr_annexe WHERE id = ?1 AND position IS ?2"); }, &rc);
+            texte ? Lazy(
+                        *f, f->annexeEcrire,
+                        [] {
+                            return std::string(
+                                "INSERT INTO kr_annexe(cle, longueur, texte) VALUES(?1, ?2, ?3) ON CONFLICT(cle) DO "
+                                "UPDATE SET longueur = excluded.longueur, texte = excluded.texte");
+                        },
+                        &rc)
+                  : Lazy(
+                        *f, f->annexeRetirer, [] { return std::string("DELETE FROM kr_annexe WHERE cle = ?1"); }, &rc);
         if (s) {
             Done done{s};
-            sqlite3_bind_int64(s, 1, p.id);
-            sqlite3_bind_int(s, 2, position);
+            sqlite3_bind_int64(s, 1, cle);
             if (texte) {
-                sqlite3_bind_int(s, 3, longueur);
-                sqlite3_bind_blob(s, 4, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+                sqlite3_bind_int(s, 2, longueur);
+                sqlite3_bind_blob(s, 3, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
             }
             rc = sqlite3_step(s);
         }

@@ -104,17 +104,24 @@ struct File {
     sqlite3_stmt* annexeEcrire = nullptr;
     sqlite3_stmt* annexeRetirer = nullptr;
     sqlite3_stmt* annexeExiste = nullptr;
-    sqlite3_stmt* annexesPresentes = nullptr;  // any text at all
-    sqlite3_stmt* annexesLire = nullptr;       // a record's rows, without their texts
-    sqlite3_stmt* annexeTexte = nullptr;       // one row's text
-    sqlite3_stmt* annexesChangees = nullptr;   // those an update's new bytes no longer stand for
-    sqlite3_stmt* annexesEnreg = nullptr;      // every text of a record
-    sqlite3_stmt* versionDonnees = nullptr;    // PRAGMA data_version
+    sqlite3_stmt* annexesPresentes = nullptr;   // any text at all
+    sqlite3_stmt* annexesLire = nullptr;        // a record's rows, without their texts
+    sqlite3_stmt* annexeTexte = nullptr;        // one row's text
+    sqlite3_stmt* annexesLireAncien = nullptr;  // the same two in the store's previous form
+    sqlite3_stmt* annexeTexteAncien = nullptr;
+    sqlite3_stmt* annexesChangees = nullptr;  // those an update's new bytes no longer stand for
+    sqlite3_stmt* annexesEnreg = nullptr;     // every text of a record
+    sqlite3_stmt* versionDonnees = nullptr;   // PRAGMA data_version
     // What this connection knows of the store, learnt at versionVue (the data version other
     // connections' commits move) and kept up to date by this connection's own writes; forgotten
     // when a transaction is undone.
     uint8_t magasin = 0;  // kMagasin...
     bool textes = false;  // the store holds at least one text
+    // The store present is in its previous form (kAnnexeAncienneTableSql): only read, never written.
+    bool magasinAncien = false;
+    // The store was left in its previous form or with an index of another program on it by a call
+    // that could not mend it: the next call that can looks again.
+    bool aMender = false;
     int64_t versionVue = -1;
     std::string dommageSignale;                  // the store's damage last reported, said once
     std::unordered_set<int64_t> rejetsSignales;  // records whose bad rows were reported and left
@@ -152,8 +159,9 @@ struct File {
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
         for (sqlite3_stmt* s : removes) sqlite3_finalize(s);
         for (sqlite3_stmt* s : inserts) sqlite3_finalize(s);
-        for (sqlite3_stmt* s : {oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes,
-                                annexesLire, annexeTexte, annexesChangees, annexesEnreg, versionDonnees})
+        for (sqlite3_stmt* s :
+             {oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes, annexesLire, annexeTexte,
+              annexesLireAncien, annexeTexteAncien, annexesChangees, annexesEnreg, versionDonnees})
             sqlite3_finalize(s);
         if (!pourEcrire) GarderJournal();
         sqlite3_close_v2(db);

@@ -112,6 +112,7 @@ std::vector<ObjetSchema> ObjetsConnus(const FileDef& def) {
     std::vector<ObjetSchema> v = ObjetsDuSchema(def);
     v.push_back({"table", "sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq)"});
     v.push_back({"table", "kr_annexe", kAnnexeTableSql});
+    v.push_back({"table", "kr_annexe", kAnnexeAncienneTableSql});
     return v;
 }
 

@@ -57,16 +57,30 @@ std::vector<ObjetSchema> ObjetsDuSchema(const FileDef& def);
 // Their SQL, in one script.
 std::string SchemaSql(const FileDef& def);
 
-// The texts' store, as the record manager makes it and SQLite keeps its text.
+// The texts' store, as the record manager makes it and SQLite keeps its text. A row is keyed by
+// its record's id and the range's position in one integer (AnnexeCle), the table's rowid: every
+// seek compares integers alone, so a text of any size, or a hostile value in any column, is read
+// only by the read of its own row.
 constexpr const char* kAnnexeTableSql =
+    "CREATE TABLE kr_annexe(cle INTEGER PRIMARY KEY, longueur INTEGER NOT NULL, texte BLOB NOT NULL)";
+// Its previous form, keyed by the record's id and the position in the tree's cells, text and all:
+// one large text made every seek that compared with it read it whole. Still read by an open that
+// only reads; carried into the form above by the first call that may write.
+constexpr const char* kAnnexeAncienneTableSql =
     "CREATE TABLE kr_annexe(id INTEGER NOT NULL, position INTEGER NOT NULL, longueur INTEGER NOT NULL, "
     "texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID";
 
+// A row's key: the record's id times 65536 plus the range's position (a record is at most 65535
+// bytes). Records whose id does not fit (none the program makes: ids count up from 1) keep no text.
+constexpr int64_t kAnnexeIdMax = int64_t(1) << 47;
+inline bool AnnexeIdAdmis(int64_t id) { return id >= 1 && id < kAnnexeIdMax; }
+inline int64_t AnnexeCle(int64_t id, int64_t position) { return id * 65536 + position; }
+
 // Every object this program may have made in a file of these keys, exactly as SQLite keeps it:
-// ObjetsDuSchema, SQLite's own sqlite_sequence and the texts' store. Any other trigger, view or
-// table in the store's place, or index on the store, is foreign: the store is rebuilt. An index on
-// the records is left as it is (no text depends on it), a key index of another text made again
-// (record_manager_store.cpp).
+// ObjetsDuSchema, SQLite's own sqlite_sequence and the texts' store in either form. Any other
+// trigger, view or table in the store's place is foreign: the store is rebuilt. An index on the
+// records or the store cannot change a text: one on the records is left as it is, one on the store
+// dropped, a key index of another text made again (record_manager_store.cpp).
 std::vector<ObjetSchema> ObjetsConnus(const FileDef& def);
 
 constexpr uint32_t kApplicationId = 0x4B52564F;  // marks a file as ours

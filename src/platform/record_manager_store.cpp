@@ -5,15 +5,19 @@
 // in its own transaction, the texts whose range it changes, a delete those of its record. So the
 // records' writes never run a statement on the store unless it is known sound, and a store that
 // fails (damaged, dropped, replaced by another process) is rebuilt empty rather than failing them.
-// Triggers the previous form of the store put on the records are taken off.
+// The store's earlier forms keep their texts: the triggers the oldest put on the records are taken
+// off, and the table keyed by id and position, whose large texts made their neighbours' seeks read
+// them, is carried into the present one (keyed by one integer) by the first call that may write, in
+// one transaction; an open that only reads reads it as it is.
 //
 // Damage costs what it touches. An object that can change a text or what the store answers (a
-// trigger on the records or the store, a view or a table of another shape in the store's place, an
-// index on the store) costs the store: it is rebuilt, or where even that fails, the file goes on
-// without texts. An index on the records cannot change a text, whatever its shape: it is left as it
-// is and the texts stay, unless it is in the way of the program's own objects (a key index's name
-// under another text: made again; one that refuses the program's write: dropped, the write made
-// again). A single row that cannot be a text is the reads' business (record_manager_annexes.cpp):
+// trigger on the records or the store, a view or a table of another shape in the store's place)
+// costs the store: it is rebuilt, or where even that fails, the file goes on without texts. An
+// index cannot change a row a read returns, whatever its shape: one on the store is dropped by a
+// call that may write (a unique one could refuse a write of a text), the texts staying; one on the
+// records is left as it is, unless it is in the way of the program's own objects (a key index's
+// name under another text: made again; one that refuses the program's write: dropped, the write
+// made again). A single row that cannot be a text is the reads' business (record_manager_annexes.cpp):
 // it costs itself alone. The look reads the schema and whether any text is kept, never the rows:
 // it costs the same however many texts the file keeps. A call through an open that only reads
 // changes nothing: it ignores what it would have mended.
@@ -100,18 +104,95 @@ void RefaireCles(File& f, const std::vector<std::pair<std::string, std::string>>
                     : QStringLiteral(" of another text left, it cannot be made again")));
 }
 
+// A name no object of the file has, whatever its letter case, from base.
+std::string NomLibre(File& f, const std::string& base) {
+    int rc;
+    sqlite3_stmt* s = Prepare(f.db, "SELECT 1 FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", &rc);
+    if (!s) return base;
+    std::string nom = base;
+    for (int i = 2; i < 100; ++i) {
+        sqlite3_bind_text(s, 1, nom.c_str(), -1, SQLITE_TRANSIENT);
+        const bool pris = sqlite3_step(s) == SQLITE_ROW;
+        sqlite3_reset(s);
+        if (!pris) break;
+        nom = base + "_" + std::to_string(i);
+    }
+    sqlite3_finalize(s);
+    return nom;
+}
+
+// The store made this build's own, its texts kept, in one transaction (a process killed meanwhile
+// leaves it as it was): the indexes of another program on it dropped (one line), and the previous
+// form carried into the present one. Rows that cannot be a text under any record (a key that is not
+// a record's id and a position inside 65535 bytes) are left out, one line. Only in a file SQLite
+// finds sound: the previous form's tree is dropped.
+int16_t Mender(File& f, const std::vector<std::string>& surMagasin) {
+    if (!FichierSain(f)) return BtrStat::IoError;
+    std::string sql;
+    for (const std::string& nom : surMagasin) sql += SqlSupprimer("index", nom);
+    EnApart t(f);
+    if (const int16_t st = t.debut()) return st;
+    if (const int rc = Exec(f.db, sql.c_str()); rc != SQLITE_OK) return StatusOf(rc);
+    int64_t laisses = 0;
+    if (f.magasinAncien) {
+        // Renamed as an older SQLite would (the schema's other objects left as they are, whatever
+        // they hold); the new table is made under its own name, with the text this build checks.
+        const std::string ancien = NomLibre(f, "kr_annexe_ancien");
+        const std::string copie =
+            "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + position, longueur, texte FROM " + ancien +
+            " WHERE typeof(id) = 'integer' AND typeof(position) = 'integer' AND id >= 1 AND id < " +
+            std::to_string(kAnnexeIdMax) + " AND position >= 0 AND position < 65536";
+        Exec(f.db, "PRAGMA legacy_alter_table=ON");
+        int rc = Exec(f.db, ("ALTER TABLE kr_annexe RENAME TO " + ancien).c_str());
+        Exec(f.db, "PRAGMA legacy_alter_table=OFF");
+        if (rc == SQLITE_OK) rc = Exec(f.db, kAnnexeTableSql);
+        if (rc == SQLITE_OK) rc = Exec(f.db, copie.c_str());
+        if (rc == SQLITE_OK) {
+            laisses = -sqlite3_changes64(f.db);
+            int rc2;
+            sqlite3_stmt* n = Prepare(f.db, "SELECT count(*) FROM " + ancien, &rc2);
+            rc = n && sqlite3_step(n) == SQLITE_ROW ? SQLITE_OK : (rc2 != SQLITE_OK ? rc2 : SQLITE_CORRUPT);
+            if (n) laisses += sqlite3_column_int64(n, 0);
+            sqlite3_finalize(n);
+        }
+        if (rc == SQLITE_OK) rc = Exec(f.db, SqlSupprimer("table", ancien).c_str());
+        if (rc != SQLITE_OK) return StatusOf(rc);
+    }
+    if (const int16_t st = t.valider()) return st;
+    f.magasinAncien = false;
+    f.aMender = false;
+    if (!surMagasin.empty()) {
+        std::string noms;
+        for (const std::string& nom : surMagasin) noms += (noms.empty() ? "" : ", ") + nom;
+        Rapporter(QStringLiteral("Texts kept beside the records of ") + NomFichier(f) +
+                  (surMagasin.size() == 1 ? QStringLiteral(": index ") : QStringLiteral(": indexes ")) +
+                  QString::fromStdString(noms) +
+                  QStringLiteral(" of another program on the store dropped, its texts kept"));
+    }
+    if (laisses > 0)
+        Rapporter(QStringLiteral("Texts kept beside the records of ") + NomFichier(f) + QStringLiteral(": ") +
+                  QString::number(laisses) +
+                  (laisses == 1 ? QStringLiteral(" row that cannot be a text")
+                                : QStringLiteral(" rows that cannot be texts")) +
+                  QStringLiteral(" left out as the store took its new form"));
+    return BtrStat::Ok;
+}
+
 // Looks at every object on the records or the store, whatever the letter case of its name or of
-// the table it is on: sound (no store, or the table as made, with any index on the records beside
-// it), the previous form (its triggers taken off, its texts kept), or damaged: rebuilt (every
-// foreign object of the store and trigger on the records dropped, the texts lost, one line); where
-// even that fails, or when the call may not write, ignored (one line). force: the store is damaged
+// the table it is on: sound (no store, or the table as made in either form, with any index beside
+// it: when the call may write, those on the store dropped and the previous form carried over), the
+// oldest form (its triggers taken off, its texts kept), or damaged: rebuilt (every foreign object
+// of the store and trigger on the records dropped, the texts lost, one line); where even that
+// fails, or when the call may not write, ignored (one line). force: the store is damaged
 // whatever its objects look like (why); illisible: SQLite itself calls it damaged, its tree is not
 // dropped. Returns a status only when the look itself was refused (busy; the state stays unknown).
 int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisible = false,
                   bool* reconstruit = nullptr) {
     if (reconstruit) *reconstruit = false;
+    f.magasinAncien = false;
+    f.aMender = false;
     int rc;
-    sqlite3_stmt* s = Prepare(f.db, "SELECT type, name, tbl_name, sql FROM sqlite_master", &rc);
+    sqlite3_stmt* s = Prepare(f.db, "SELECT type, name, tbl_name, sql, rootpage FROM sqlite_master", &rc);
     if (!s) {
         if (Occupe(rc)) return StatusOf(rc);
         f.magasin = kMagasinHorsService;
@@ -119,8 +200,14 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
         return BtrStat::Ok;
     }
     const std::vector<ObjetSchema> connus = ObjetsConnus(f.def);
-    bool table = false;       // the store's table as made
-    std::string typeMagasin;  // of the object named kr_annexe, whatever its case
+    bool table = false;                   // the store's table as made
+    bool ancienne = false;                // in its previous form
+    std::string typeMagasin;              // of the object named kr_annexe, whatever its case
+    std::vector<std::string> surMagasin;  // indexes of another program on the store
+    // The trees of the schema's objects, the store's own apart: a store on another object's tree
+    // (a schema edited behind SQLite's back) would read that object's rows and write into them.
+    int64_t racineMagasin = 0;
+    std::vector<int64_t> racines{1};  // the schema's own
     std::vector<std::string> anciens;
     std::vector<std::pair<std::string, std::string>> etrangers;  // type, name
     std::vector<std::pair<std::string, std::string>> cles;       // key indexes of another text: name, SQL as made
@@ -131,12 +218,30 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const std::string type = texte(0), nom = texte(1), sur = Minuscules(texte(2)), sql = texte(3);
         const bool estMagasin = Minuscules(nom) == "kr_annexe";
+        if (const int64_t r = sqlite3_column_int64(s, 4); r > 0) {
+            if (estMagasin && type == "table")
+                racineMagasin = r;
+            else
+                racines.push_back(r);
+        }
         if (!estMagasin && sur != "records" && sur != "kr_annexe") continue;
         if (estMagasin) typeMagasin = type;
         if (type == "table" && Minuscules(nom) == "records") continue;              // the records themselves
         if (type == "index" && sqlite3_column_type(s, 3) == SQLITE_NULL) continue;  // part of its table
         if (ObjetConnu(connus, type, nom, sql)) {
-            table = table || estMagasin;
+            if (estMagasin) {
+                table = true;
+                ancienne = sql == kAnnexeAncienneTableSql;
+            }
+            continue;
+        }
+        if (type == "index" && sur == "kr_annexe" && !estMagasin) {
+            // An index cannot change a row a read returns (a unique one could refuse or replace a
+            // write, and only a write): it goes alone, the texts stay. Under a key index's name,
+            // that key index is made again in its place.
+            surMagasin.push_back(nom);
+            for (const ObjetSchema& o : connus)
+                if (o.type == "index" && o.nom == Minuscules(nom)) cles.emplace_back(nom, o.sql);
             continue;
         }
         if (type == "index" && sur == "records" && !estMagasin) {
@@ -165,17 +270,21 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
     }
 
     const bool ancienneForme = anciens.size() == 2 && anciens[0] != anciens[1];
+    // Its tree is another's: SQLite would not call it damaged, but it cannot be dropped either.
+    const bool arbreEmprunte =
+        racineMagasin > 0 && std::find(racines.begin(), racines.end(), racineMagasin) != racines.end();
+    illisible = illisible || arbreEmprunte;
     QString pourquoi;
     if (force)
         pourquoi = QString::fromLatin1(force);
+    else if (arbreEmprunte)
+        pourquoi = QStringLiteral("a store SQLite cannot read");
     else if (typeMagasin == "view")
         pourquoi = QStringLiteral("a view in place of the table");
     else if (!typeMagasin.empty() && !table)
         pourquoi = QStringLiteral("table of another shape");
     else if (std::any_of(etrangers.begin(), etrangers.end(), [](const auto& e) { return e.first == "trigger"; }))
         pourquoi = QStringLiteral("triggers of another text");
-    else if (!etrangers.empty())
-        pourquoi = QStringLiteral("an index of another program on the store");
     else if (!anciens.empty() && typeMagasin.empty())
         pourquoi = QStringLiteral("table missing, triggers left");
     else if (!anciens.empty() && !ancienneForme)
@@ -183,14 +292,26 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
 
     if (pourquoi.isEmpty()) {
         f.magasin = table ? kMagasinPresent : kMagasinAbsent;
+        f.magasinAncien = table && ancienne;
+        f.aMender = f.magasinAncien || !surMagasin.empty();
         f.dommageSignale.clear();
         if (Modifiable(f, ecrire)) {
             // The previous form's triggers kept its texts sound; this manager's writes keep them now.
             if (ancienneForme)
                 ExecApart(f, SqlSupprimer("trigger", "kr_annexe_maj") + SqlSupprimer("trigger", "kr_annexe_sup"));
-            RefaireCles(f, cles);
+            if (f.aMender) {
+                const int16_t st = Mender(f, surMagasin);
+                if (st == BtrStat::FileLocked) return st;
+                if (st == BtrStat::Ok && reconstruit) *reconstruit = true;
+                if (st != BtrStat::Ok)
+                    pourquoi = f.magasinAncien ? QStringLiteral("its previous form cannot be carried over")
+                                               : QStringLiteral("an index of another program on it cannot be dropped");
+            }
+            if (pourquoi.isEmpty()) RefaireCles(f, cles);
         }
-        return BtrStat::Ok;
+        if (pourquoi.isEmpty()) return BtrStat::Ok;
+        f.magasinAncien = false;
+        f.aMender = false;
     }
     if (!Modifiable(f, ecrire)) {
         f.magasin = kMagasinDouteux;
@@ -307,7 +428,8 @@ int AuMoinsUnTexte(File& f) {
 int16_t ActualiserMagasin(File& f, bool ecrire) {
     int64_t v = -1;
     if (const int16_t st = VersionDonnees(f, &v)) return st;
-    if (f.magasin != kMagasinInconnu && v == f.versionVue && !(f.magasin == kMagasinDouteux && Modifiable(f, ecrire)))
+    if (f.magasin != kMagasinInconnu && v == f.versionVue &&
+        !((f.magasin == kMagasinDouteux || f.aMender) && Modifiable(f, ecrire)))
         return BtrStat::Ok;
     if (const int16_t st = Controler(f, ecrire)) {
         f.magasin = kMagasinInconnu;
@@ -330,30 +452,47 @@ int16_t ActualiserMagasin(File& f, bool ecrire) {
 void OublierTextes(File& f, int64_t id, const uint8_t* record) {
     if (f.magasin != kMagasinPresent && f.magasin != kMagasinAbsent && f.magasin != kMagasinHorsService)
         ActualiserMagasin(f, true);
-    if (f.magasin != kMagasinPresent) return;
-    int rc;
-    // The stored bytes as bytes, whatever type SQLite holds them as (a hand edit can leave them text).
-    sqlite3_stmt* s =
-        record ? Lazy(
-                     f, f.annexesChangees,
-                     [] {
-                         return std::string(
-                             "DELETE FROM kr_annexe WHERE id = ?1 AND substr(?2, position + 1, longueur) IS NOT "
-                             "substr(CAST((SELECT data FROM records WHERE id = ?1) AS BLOB), position + 1, "
-                             "longueur)");
-                     },
-                     &rc)
-               : Lazy(
-                     f, f.annexesEnreg, [] { return std::string("DELETE FROM kr_annexe WHERE id = ?1"); }, &rc);
-    if (s) {
-        Done done{s};
-        sqlite3_bind_int64(s, 1, id);
-        if (record) sqlite3_bind_blob(s, 2, record, f.def.recordLength, SQLITE_STATIC);
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_DONE) return;
+    if (f.magasin != kMagasinPresent || !AnnexeIdAdmis(id)) return;
+    // A write meets the store once it may mend it: its previous form is carried over by then. Should
+    // it still be there, it goes rather than keep texts its record no longer stands for.
+    if (f.magasinAncien) {
+        Controler(f, true, "its previous form cannot be carried over");
+        return;
     }
-    // The store failed under the write: it goes, the write goes on.
-    Remettre(f, true, rc);
+    int rc = SQLITE_OK;
+    for (int essai = 0; essai < 2; ++essai) {
+        // The stored bytes as bytes, whatever type SQLite holds them as (a hand edit can leave them
+        // text). ?1 and ?3: the record's keys, first and last.
+        sqlite3_stmt* s =
+            record ? Lazy(
+                         f, f.annexesChangees,
+                         [] {
+                             return std::string(
+                                 "DELETE FROM kr_annexe WHERE cle BETWEEN ?1 AND ?3 AND substr(?2, cle - ?1 + 1, "
+                                 "longueur) IS NOT substr(CAST((SELECT data FROM records WHERE id = ?4) AS BLOB), "
+                                 "cle - ?1 + 1, longueur)");
+                         },
+                         &rc)
+                   : Lazy(
+                         f, f.annexesEnreg,
+                         [] { return std::string("DELETE FROM kr_annexe WHERE cle BETWEEN ?1 AND ?3"); }, &rc);
+        if (s) {
+            Done done{s};
+            sqlite3_bind_int64(s, 1, AnnexeCle(id, 0));
+            sqlite3_bind_int64(s, 3, AnnexeCle(id, 65535));
+            if (record) {
+                sqlite3_bind_blob(s, 2, record, f.def.recordLength, SQLITE_STATIC);
+                sqlite3_bind_int64(s, 4, id);
+            }
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_DONE) return;
+        }
+        // The store failed under the write: looked at again (an index of another program that
+        // refused goes alone) and tried once more; a store that fails still goes, the write goes on.
+        Remettre(f, true, rc);
+        if (f.magasin != kMagasinPresent || f.magasinAncien) return;
+    }
+    Controler(f, true, "it refused the write of a record");
 }
 
 bool ReparerApresEchec(File& f) {

@@ -61,7 +61,10 @@ std::string GardeSql(GardeTextes garde, int idParam) {
         case kGardeSansMagasin:
             return " AND NOT EXISTS(SELECT 1 FROM sqlite_master WHERE name = 'kr_annexe' COLLATE NOCASE)";
         case kGardeSansTexte:
-            return " AND NOT EXISTS(SELECT 1 FROM kr_annexe WHERE id = ?" + std::to_string(idParam) + ")";
+            // The record's keys in the store (AnnexeCle); past the ids that key a text, the sum
+            // is no longer exact, and the guard at worst sends the write the careful way.
+            return " AND NOT EXISTS(SELECT 1 FROM kr_annexe WHERE cle BETWEEN ?" + std::to_string(idParam) +
+                   " * 65536 AND ?" + std::to_string(idParam) + " * 65536 + 65535)";
         default:
             return {};
     }
@@ -286,7 +289,7 @@ public:
     static GardeTextes Rapide(const File& f) {
         if (reg().txn || f.inTxn) return kSansGarde;
         if (f.magasin == kMagasinAbsent) return kGardeSansMagasin;
-        if (f.magasin == kMagasinPresent && !f.textes) return kGardeSansTexte;
+        if (f.magasin == kMagasinPresent && !f.textes && !f.magasinAncien) return kGardeSansTexte;
         return kSansGarde;
     }
     int16_t debut() {

@@ -338,7 +338,7 @@ TEST_F(BtrUtilityTest, ADumpLeavesOutOnlyTheTextThatCannotBeOne) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(fichier).constData(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db,
-                           "UPDATE kr_annexe SET texte = 'Martin & Fils' WHERE id = 2;"
+                           "UPDATE kr_annexe SET texte = 'Martin & Fils' WHERE cle >> 16 = 2;"
                            "CREATE INDEX rapport ON records(ver);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);

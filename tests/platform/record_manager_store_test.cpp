@@ -5,6 +5,8 @@
 #include "support/other_user.h"
 
 #include <sqlite3.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,11 +52,25 @@ int64_t Compter(const QString& path, const std::string& sql) {
     return n;
 }
 
-// The previous form of the store: its table and the triggers that kept it.
+// The store as the previous build keeps it: a table keyed by record id and position, the same rows.
+const std::string kFormePrecedente =
+    "ALTER TABLE kr_annexe RENAME TO kr_annexe_t;"
+    "CREATE TABLE kr_annexe(id INTEGER NOT NULL, position INTEGER NOT NULL, longueur INTEGER NOT NULL, "
+    "texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID;"
+    "INSERT INTO kr_annexe SELECT cle >> 16, cle & 65535, longueur, texte FROM kr_annexe_t;"
+    "DROP TABLE kr_annexe_t;";
+
+// The store's form now, as SQLite keeps it.
+const std::string kFormeActuelle =
+    "CREATE TABLE kr_annexe(cle INTEGER PRIMARY KEY, longueur INTEGER NOT NULL, texte BLOB NOT NULL)";
+
+// The oldest form of the store: that table and the triggers that kept it.
 const std::string kAncienneForme =
     "CREATE TRIGGER kr_annexe_maj AFTER UPDATE OF data ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id AND "
     "substr(new.data, position + 1, longueur) IS NOT substr(old.data, position + 1, longueur); END;"
     "CREATE TRIGGER kr_annexe_sup AFTER DELETE ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id; END;";
+
+bool Contient(const std::string& s, const char* mot) { return s.find(mot) != std::string::npos; }
 
 class StoreTest : public RecordManagerTest {
 protected:
@@ -99,11 +115,40 @@ protected:
     }
     std::string c1() const { return "WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)"; }
 
+    // When another program's SQL runs: before the open, while the file is open, or before an open
+    // that only reads.
+    enum Quand { kAvant, kPendant, kLecture };
+    static const char* Moment(Quand q) {
+        return q == kPendant ? "written while the file is open"
+                             : (q == kAvant ? "written before the open" : "opened only to read");
+    }
+    // The fixture made again and sql run by another connection at that moment (fermer: every file
+    // released all the same).
+    void autreProgramme(Quand quand, const std::string& sql, bool fermer = false) {
+        TearDown();
+        SetUp();
+        if (quand != kPendant || fermer) toutFermer();
+        Sql(path, sql);
+        lignes.clear();
+    }
+    // Through an open that only reads, the records and C1's text as they are: no byte changed, and
+    // that many lines said (each saying what is ignored).
+    void lectureIntacte(size_t dites = 0) {
+        const QByteArray avant = Octets(path);
+        {
+            Btr r;
+            ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+            EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
+        }
+        toutFermer();
+        EXPECT_EQ(Octets(path), avant);
+        ASSERT_EQ(lignes.size(), dites) << lignes[0];
+        for (const std::string& l : lignes) EXPECT_TRUE(Contient(l, "ignored")) << l;
+    }
+
     const QString nom = QStringLiteral("Dupont Frères et Associés");
     std::vector<std::string> lignes;
 };
-
-bool Contient(const std::string& s, const char* mot) { return s.find(mot) != std::string::npos; }
 
 // A store that is not the one the record manager keeps, or anything on the records or the store it
 // did not make, in any letter case, found at open or met under a write: rebuilt, or where even that
@@ -130,9 +175,21 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
          "DROP TABLE kr_annexe; CREATE VIEW KR_ANNEXE AS SELECT 1 AS id, 8 AS position, 10 AS longueur, "
          "CAST('Faux' AS BLOB) AS texte;",
          "a view in place of the table"},
-        {"a table in capitals",
+        {"a table of the previous form in capitals",
          "DROP TABLE kr_annexe; CREATE TABLE KR_ANNEXE(id INTEGER NOT NULL, position INTEGER NOT NULL, longueur "
          "INTEGER NOT NULL, texte BLOB NOT NULL, PRIMARY KEY(id, position)) WITHOUT ROWID;",
+         "table of another shape"},
+        {"a table in capitals",
+         "DROP TABLE kr_annexe; CREATE TABLE KR_ANNEXE(cle INTEGER PRIMARY KEY, longueur INTEGER NOT NULL, texte "
+         "BLOB NOT NULL);",
+         "table of another shape"},
+        {"a table with one more column",
+         "DROP TABLE kr_annexe; CREATE TABLE kr_annexe(cle INTEGER PRIMARY KEY, longueur INTEGER NOT NULL, texte "
+         "BLOB NOT NULL, autre);",
+         "table of another shape"},
+        {"a table keyed by rowid alone",
+         "DROP TABLE kr_annexe; CREATE TABLE kr_annexe(cle INTEGER, longueur INTEGER NOT NULL, texte BLOB NOT "
+         "NULL);",
          "table of another shape"},
         {"a trigger of another text",
          "CREATE TRIGGER kr_annexe_maj AFTER UPDATE ON records BEGIN SELECT RAISE(ABORT, 'refus'); END;",
@@ -151,12 +208,9 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
         {"one trigger of the previous form",
          "CREATE TRIGGER kr_annexe_sup AFTER DELETE ON records BEGIN DELETE FROM kr_annexe WHERE id = old.id; END;",
          "triggers of another text"},
-        {"a unique index on the store's id", "CREATE UNIQUE INDEX autre ON kr_annexe(id);",
-         "an index of another program on the store"},
-        {"an index on the store in capitals", "CREATE INDEX autre ON KR_ANNEXE(texte);",
-         "an index of another program on the store"},
-        {"an index on the store under a key's name", "DROP INDEX key0; CREATE INDEX KEY0 ON kr_annexe(id);",
-         "an index of another program on the store"},
+        {"a trigger on the previous form",
+         kFormePrecedente + "CREATE TRIGGER autre BEFORE INSERT ON kr_annexe BEGIN SELECT RAISE(ABORT, 'refus'); END;",
+         "triggers of another text"},
         {"a module SQLite does not have",
          "UPDATE sqlite_master SET sql = 'CREATE VIRTUAL TABLE kr_annexe USING inconnu(a, b)', rootpage = 0 "
          "WHERE name = 'kr_annexe';",
@@ -164,8 +218,10 @@ TEST_F(StoreTest, ADamagedStoreIsRebuiltAndBlocksNoWrite) {
         {"a tree that is not its schema's",
          "UPDATE sqlite_master SET rootpage = " + racineRecords + " WHERE name = 'kr_annexe';",
          "a store SQLite cannot read", false, true},
+        {"a tree that is not its schema's, in the previous form",
+         kFormePrecedente + "UPDATE sqlite_master SET rootpage = " + racineRecords + " WHERE name = 'kr_annexe';",
+         "a store SQLite cannot read", false, true},
     };
-    enum Quand { kAvant, kPendant, kLecture };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         for (const Quand quand : {kAvant, kPendant, kLecture}) {
@@ -237,24 +293,20 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
     };
     const Cas cas[] = {
         {"past the record", "55, 10, CAST('Dupont' AS BLOB)", "range outside the record"},
-        {"past 65535", "65544, 10, CAST('Dupont' AS BLOB)", "range outside the record"},
+        {"the last position", "65535, 1, CAST('Dupont' AS BLOB)", "range outside the record"},
         {"a wrong length", "20, 0, CAST('Dupont' AS BLOB)", "range outside the record"},
-        {"a negative position", "-1, 5, CAST('Dupont' AS BLOB)", "range outside the record"},
-        {"a range as a real", "20.5, 5, CAST('Dupont' AS BLOB)", "range not stored as numbers"},
         {"not UTF-8", "20, 10, X'44C3'", "not valid UTF-8"},
         {"an overlong form", "20, 10, X'C0AF'", "not valid UTF-8"},
         {"a NUL", "20, 10, X'4475004E'", "character no answer can carry"},
         {"a control", "20, 10, X'44751B4E'", "character no answer can carry"},
-        // Position plus length past the largest 64-bit number: their low 16 bits, 8 and 56,
-        // would name the client's name.
-        {"a range that wraps", "4611686018427387912, 4611686018427387960, CAST('Dupont' AS BLOB)",
-         "range outside the record"},
-        {"the largest position", "9223372036854775807, 1, CAST('Dupont' AS BLOB)", "range outside the record"},
+        // Position plus length past the largest 64-bit number: wrapped, they would name bytes 12-16.
+        {"a range that wraps", "12, 9223372036854775803, CAST('Dupont' AS BLOB)", "range outside the record"},
         {"the largest length", "20, 9223372036854775807, CAST('Dupont' AS BLOB)", "range outside the record"},
-        {"the smallest position", "-9223372036854775808, 10, CAST('Dupont' AS BLOB)", "range outside the record"},
         {"a negative length", "20, -9223372036854775808, CAST('Dupont' AS BLOB)", "range outside the record"},
-        {"a range as text", "'vingt', 10, CAST('Dupont' AS BLOB)", "range not stored as numbers"},
-        {"a range as bytes", "20, X'0A', CAST('Dupont' AS BLOB)", "range not stored as numbers"},
+        {"a length as a real", "20, 10.5, CAST('Dupont' AS BLOB)", "range not stored as numbers"},
+        {"a length as text", "20, 'dix', CAST('Dupont' AS BLOB)", "range not stored as numbers"},
+        {"a length as bytes", "20, X'0A', CAST('Dupont' AS BLOB)", "range not stored as numbers"},
+        {"a length of 64 MiB", "20, zeroblob(64 * 1024 * 1024), CAST('Dupont' AS BLOB)", "range not stored as numbers"},
         // As the sqlite3 shell stores a hand-corrected text.
         {"a text stored as characters", "20, 10, 'Dupont'", "text not stored as bytes"},
         {"a text stored as a number", "20, 10, 42", "text not stored as bytes"},
@@ -262,21 +314,13 @@ TEST_F(StoreTest, RowsThatCannotBeAFieldsTextAreDropped) {
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Sql(path, "INSERT OR REPLACE INTO kr_annexe(id, position, longueur, texte) SELECT id, " + c.valeurs +
-                      " FROM records " + c1());
+        const std::string position = c.valeurs.substr(0, c.valeurs.find(','));
+        Sql(path, "INSERT OR REPLACE INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + " + position +
+                      c.valeurs.substr(position.size()) + " FROM records " + c1());
         lignes.clear();
         // Read only first: set aside, the file left as it is.
         toutFermer();
-        const QByteArray avant = Octets(path);
-        {
-            Btr r;
-            ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
-            EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
-        }
-        toutFermer();
-        EXPECT_EQ(Octets(path), avant);
-        ASSERT_EQ(lignes.size(), 1u);
-        EXPECT_TRUE(Contient(lignes[0], "ignored")) << lignes[0];
+        lectureIntacte(1);
         lignes.clear();
         EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
         ASSERT_EQ(lignes.size(), 1u);
@@ -334,30 +378,16 @@ TEST_F(StoreTest, AnIndexOnTheRecordsCostsNoText) {
         sqlite3_close(db);
         return sql;
     };
-    enum Quand { kAvant, kPendant, kLecture };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         const std::string nomIndex =
             c.sql.substr(c.sql.rfind(" INDEX ") + 7, c.sql.find(" ON ") - c.sql.rfind(" INDEX ") - 7);
         const std::string cree = c.sql.substr(c.sql.rfind("CREATE "));
         for (const Quand quand : {kAvant, kPendant, kLecture}) {
-            SCOPED_TRACE(quand == kPendant ? "written while the file is open"
-                                           : (quand == kAvant ? "written before the open" : "opened only to read"));
-            TearDown();
-            SetUp();
-            if (quand != kPendant) toutFermer();
-            Sql(path, c.sql);
-            lignes.clear();
+            SCOPED_TRACE(Moment(quand));
+            autreProgramme(quand, c.sql);
             if (quand == kLecture) {
-                const QByteArray avant = Octets(path);
-                {
-                    Btr r;
-                    ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
-                    EXPECT_EQ(vidage(r), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2"}));
-                }
-                toutFermer();
-                EXPECT_EQ(Octets(path), avant);
-                EXPECT_TRUE(lignes.empty());
+                lectureIntacte();
                 continue;
             }
             if (quand == kAvant) {
@@ -425,8 +455,8 @@ TEST_F(StoreTest, TheLookUpsIndexIsNoDamage) {
 TEST_F(StoreTest, ARecordsTextsTogetherFitAnAnswer) {
     // Two texts of 40 MB: each could be one, not both.
     const std::string quarante = "CAST(substr(hex(zeroblob(20000000)), 1, 40000000) AS BLOB)";
-    Sql(path, "INSERT INTO kr_annexe SELECT id, 20, 10, " + quarante + " FROM records " + c1() +
-                  "; INSERT INTO kr_annexe SELECT id, 30, 10, " + quarante + " FROM records " + c1());
+    Sql(path, "INSERT INTO kr_annexe SELECT id * 65536 + 20, 10, " + quarante + " FROM records " + c1() +
+                  "; INSERT INTO kr_annexe SELECT id * 65536 + 30, 10, " + quarante + " FROM records " + c1());
     lignes.clear();
     const std::vector<BtrAnnexe> v = Textes(path, "C1");
     ASSERT_EQ(v.size(), 2u);
@@ -441,7 +471,7 @@ TEST_F(StoreTest, ARecordsTextsTogetherFitAnAnswer) {
 TEST_F(StoreTest, ManyBadRowsCostOneCommitAndOneLine) {
     Sql(path,
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-        "INSERT INTO kr_annexe SELECT r.id, 100 + n.i, 10, CAST('x' AS BLOB) FROM records r, n " +
+        "INSERT INTO kr_annexe SELECT r.id * 65536 + 100 + n.i, 10, CAST('x' AS BLOB) FROM records r, n " +
             c1());
     lignes.clear();
     const uint64_t commits = BtrNbCommits();
@@ -456,7 +486,7 @@ TEST_F(StoreTest, ManyBadRowsCostOneCommitAndOneLine) {
 // Read-only, a damaged row is set aside, said once, and left as it is.
 TEST_F(StoreTest, AReadOnlyFileIgnoresWhatItCannotMend) {
     Sql(path,
-        "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 20, 10, X'00' FROM records "
+        "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + 20, 10, X'00' FROM records "
         "WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
     toutFermer();
     ASSERT_TRUE(ConfierAUtilisateurOrdinaire(tmp.path()));
@@ -478,17 +508,208 @@ TEST_F(StoreTest, AReadOnlyFileIgnoresWhatItCannotMend) {
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 2);
 }
 
-// The store of the previous form (a table and two triggers) keeps its texts; its triggers go.
-TEST_F(StoreTest, ThePreviousFormKeepsItsTexts) {
+// The store of the oldest form (the previous table and two triggers) keeps its texts; its triggers go.
+TEST_F(StoreTest, TheOldestFormKeepsItsTexts) {
     toutFermer();
-    Sql(path, kAncienneForme);
+    Sql(path, kFormePrecedente + kAncienneForme);
     lignes.clear();
     EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
     EXPECT_TRUE(lignes.empty());
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 0);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
     // Now the record manager's own writes keep the store.
     ecrituresMarchent();
     EXPECT_TRUE(textes("C1").empty());
+}
+
+// The store's keys at their limits: a record whose id cannot key a text (2^47 and past: no id the
+// program gives ever gets there) keeps none and writes as ever; rows whose key names no record are
+// never read.
+TEST_F(StoreTest, KeysAtTheirLimitsCostNothing) {
+    Sql(path,
+        "INSERT INTO kr_annexe VALUES(9223372036854775807, 10, CAST('x' AS BLOB)), (-9223372036854775808, 10, "
+        "CAST('x' AS BLOB)), (-1, 10, CAST('x' AS BLOB)), (65535, 10, CAST('x' AS BLOB));"
+        "UPDATE sqlite_sequence SET seq = 140737488355326 WHERE name = 'records';");
+    lignes.clear();
+    ASSERT_EQ(a.insert(Rec("C3", "Dernier")), 0);  // id 2^47 - 1: the last that keeps a text
+    const QString texte = QStringLiteral("Dernier client admis");
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &texte), 0);
+    ASSERT_EQ(a.insert(Rec("C4", "Au-dela")), 0);  // id 2^47
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &texte), 0);
+    EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, nullptr), 0);
+    EXPECT_EQ(Compter(path, "SELECT max(id) FROM records"), int64_t(1) << 47);
+    EXPECT_EQ(textes("C3"), std::vector<std::string>{"8+10:" + texte.toStdString()});
+    EXPECT_TRUE(textes("C4").empty());
+    Btr b;
+    ASSERT_EQ(b.open(path, BtrOpenMode::ReadOnly), 0);
+    EXPECT_EQ(vidage(b), (std::vector<std::string>{"C1", "8+10:" + nom.toStdString(), "C2", "C3",
+                                                   "8+10:" + texte.toStdString(), "C4"}));
+    b.call(BtrOp::Close);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C4", 8)), 0);
+    EXPECT_EQ(a.update(Rec("C4", "Autre")), 0);
+    EXPECT_EQ(a.call(BtrOp::Delete), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C3", 8)), 0);
+    EXPECT_EQ(a.update(Rec("C3", "Autre")), 0);
+    EXPECT_TRUE(textes("C3").empty());
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    // The largest key is the last keyable record's last position: a row of that record, dropped.
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_TRUE(Contient(lignes[0],
+                         "record 140737488355327 of FRAD003.bt6: 1 row that cannot be a text (bytes "
+                         "65535+10: range outside the record of 60 bytes), dropped"))
+        << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 4);
+}
+
+// A file of the previous form (the store keyed by record id and position, as the previous build
+// makes it): an open that only reads gives its texts and changes no byte of the file or of the
+// write-ahead log another connection left; the first writable open carries every text into the
+// present form in one transaction, and leaves out, with one line, the rows that could never be a
+// text of a record.
+TEST_F(StoreTest, ThePreviousFormIsCarriedOverWithItsTexts) {
+    const QString martin = QStringLiteral("Martin et Fils, Quimper");
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C2", 8)), 0);
+    ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &martin), 0);
+    toutFermer();
+    Sql(path, kFormePrecedente + "INSERT INTO kr_annexe SELECT id, 20.5, 10, CAST('x' AS BLOB) FROM records " + c1() +
+                  "; INSERT INTO kr_annexe SELECT id, 'vingt', 10, CAST('x' AS BLOB) FROM records " + c1() +
+                  "; INSERT INTO kr_annexe SELECT id, 65544, 10, CAST('x' AS BLOB) FROM records " + c1() +
+                  "; INSERT INTO kr_annexe VALUES('C1', 8, 10, CAST('x' AS BLOB)), (-1, 8, 10, CAST('x' AS BLOB));");
+    const std::vector<std::string> attendu{"C1", "8+10:" + nom.toStdString(), "C2", "8+10:" + martin.toStdString()};
+    // Read only, at rest and with another connection's log beside the file.
+    for (const bool journal : {false, true}) {
+        SCOPED_TRACE(journal ? "a log left beside it" : "at rest");
+        sqlite3* autre = nullptr;
+        if (journal) {
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &autre), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(autre, "PRAGMA wal_autocheckpoint=0; UPDATE records SET ver = ver + 1", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            ASSERT_GT(Octets(path + "-wal").size(), 0);
+        }
+        const QByteArray avant = Octets(path), journalAvant = Octets(path + "-wal");
+        lignes.clear();
+        {
+            Btr r;
+            ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+            EXPECT_EQ(vidage(r), attendu);
+        }
+        toutFermer();
+        EXPECT_EQ(Octets(path), avant);
+        EXPECT_EQ(Octets(path + "-wal"), journalAvant);
+        // The previous form's rows of C1 that cannot be a text are set aside, said once.
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_TRUE(Contient(lignes[0], "ignored")) << lignes[0];
+        sqlite3_close(autre);
+    }
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 7);
+
+    lignes.clear();
+    const uint64_t commits = BtrNbCommits();
+    Btr b;
+    ASSERT_EQ(b.open(path), 0);
+    EXPECT_EQ(BtrNbCommits(), commits + 1);
+    EXPECT_EQ(vidage(b), attendu);
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_TRUE(Contient(lignes[0], "FRAD003.bt6: 5 rows that cannot be texts left out")) << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kr_annexe%'"), 1);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 2);
+    b.call(BtrOp::Close);
+    ecrituresMarchent();
+    EXPECT_TRUE(textes("C1").empty());
+    EXPECT_TRUE(lignes.size() == 1u);
+}
+
+// The previous form carried over by a process killed halfway (its log grew past the size the
+// system let it write): nothing of it was committed, every text is still there in the previous
+// form, and the next writable open carries them all over.
+TEST_F(StoreTest, APreviousFormCarriedOverByAKilledProcessLosesNothing) {
+    // Texts enough for the carrying over to write a few megabytes.
+    const QString long_ = QString(500000, QLatin1Char('x'));
+    for (int i = 0; i < 8; ++i) {
+        const std::string code = "L" + std::to_string(i);
+        ASSERT_EQ(a.insert(Rec(code, "Long")), 0);
+        ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &long_), 0);
+    }
+    toutFermer();
+    Sql(path, kFormePrecedente);
+    const std::string nomFichier = QFile::encodeName(path).toStdString();
+    const pid_t enfant = fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        const rlimit coeur{0, 0}, taille{1024 * 1024, 1024 * 1024};
+        setrlimit(RLIMIT_CORE, &coeur);
+        setrlimit(RLIMIT_FSIZE, &taille);
+        Btr b;
+        b.open(QString::fromStdString(nomFichier));
+        _exit(0);
+    }
+    int etat = 0;
+    ASSERT_EQ(waitpid(enfant, &etat, 0), enfant);
+    ASSERT_TRUE(WIFSIGNALED(etat)) << etat;
+    EXPECT_EQ(WTERMSIG(etat), SIGXFSZ);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'"), 1);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 9);
+    lignes.clear();
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Textes(path, "L" + std::to_string(i)).at(0).texte, long_);
+    EXPECT_TRUE(lignes.empty());
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+}
+
+// An index of another program on the store cannot change a text a read returns: a call that may
+// write drops it alone (one line; under a key index's name, that key index is made again, one line
+// more), the texts stay, and a unique one no longer refuses a text; an open that only reads reads
+// the texts beside it and changes nothing. In either form of the store.
+TEST_F(StoreTest, AnIndexOnTheStoreCostsNoText) {
+    struct Cas {
+        const char* nom;
+        std::string sql;
+        bool precedente = false;    // on a store of the previous form
+        const char* cle = nullptr;  // the key index made again
+    };
+    const Cas cas[] = {
+        {"a report tool's", "CREATE INDEX rapport ON kr_annexe(cle);"},
+        {"one on the lengths", "CREATE INDEX Rapport ON KR_ANNEXE(longueur);"},
+        {"a unique one", "CREATE UNIQUE INDEX RAPPORT ON Kr_Annexe(longueur);"},
+        {"on the texts", "CREATE INDEX rapport ON kr_annexe(texte);"},
+        {"partial, on an expression", "CREATE INDEX rapport ON kr_annexe(length(texte) DESC) WHERE longueur > 1;"},
+        {"under a key index's name", "DROP INDEX key0; CREATE INDEX KEY0 ON kr_annexe(cle);", false, "KEY0"},
+        {"on the previous form's ids", "CREATE INDEX rapport ON kr_annexe(id);", true},
+        {"unique, on the previous form's positions", "CREATE UNIQUE INDEX rapport ON kr_annexe(position);", true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        for (const Quand quand : {kAvant, kPendant, kLecture}) {
+            SCOPED_TRACE(Moment(quand));
+            autreProgramme(quand, (c.precedente ? kFormePrecedente : std::string()) + c.sql, c.precedente);
+            if (quand == kLecture) {
+                lectureIntacte();
+                continue;
+            }
+            if (quand == kAvant || c.precedente) ASSERT_EQ(a.open(path), 0);
+            // A second text of the same length beside the first: a unique index left would refuse it.
+            const QString groupe = QStringLiteral("Groupe 12");
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+            ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 18, 10, &groupe), 0);
+            EXPECT_EQ(textes("C1"), (std::vector<std::string>{"8+10:" + nom.toStdString(), "18+10:Groupe 12"}));
+            ASSERT_EQ(lignes.size(), c.cle ? 2u : 1u);
+            EXPECT_TRUE(Contient(lignes[0], "of another program on the store dropped, its texts kept")) << lignes[0];
+            if (c.cle) EXPECT_TRUE(Contient(lignes[1], "key index KEY0 of another text made again")) << lignes[1];
+            EXPECT_EQ(Compter(path,
+                              "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                              "'kr_annexe' COLLATE NOCASE"),
+                      0);
+            EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+            ecrituresMarchent();
+            EXPECT_TRUE(textes("C1").empty());
+            EXPECT_EQ(Compter(path,
+                              "SELECT count(*) FROM sqlite_master WHERE name = 'key0' AND sql = 'CREATE "
+                              "UNIQUE INDEX key0 ON records(k0)'"),
+                      1);
+        }
+    }
 }
 
 // Whether a file keeps any text is known without a read per record, and learnt again when another
@@ -509,7 +730,7 @@ TEST_F(StoreTest, AFileWithoutTextsCostsNoWrite) {
     // Another process keeps one: seen at the next look, and the next write that changes its
     // range drops it.
     Sql(path,
-        "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 8, 10, CAST('Martin et Fils' AS "
+        "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + 8, 10, CAST('Martin et Fils' AS "
         "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C2' AS BLOB)");
     ASSERT_EQ(BtrAnnexesPresentes(a.pos.data(), &presentes), 0);
     EXPECT_TRUE(presentes);
@@ -534,7 +755,7 @@ TEST_F(StoreTest, ATextKeptByAnotherProcessGoesWithTheRangeItStoodFor) {
     ASSERT_FALSE(presentes);
     ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
     Sql(path,
-        "INSERT INTO kr_annexe(id, position, longueur, texte) SELECT id, 8, 10, CAST('Dupont Frères' AS "
+        "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + 8, 10, CAST('Dupont Frères' AS "
         "BLOB) FROM records WHERE substr(data, 1, 2) = CAST('C1' AS BLOB)");
     ASSERT_EQ(a.update(Rec("C1", "Durand")), 0);
     EXPECT_TRUE(textes("C1").empty());
@@ -560,7 +781,7 @@ TEST_F(StoreTest, ATextIsNeverKeptForBytesAnotherProcessWroteMeanwhile) {
         const std::string ecrire =
             "BEGIN IMMEDIATE; UPDATE records SET ver = ver + 1, data = CAST('C1      Durand' || "
             "CAST(substr(data, 15) AS TEXT) AS BLOB) " +
-            c1() + "; DELETE FROM kr_annexe WHERE id = (SELECT id FROM records " + c1() + ");";
+            c1() + "; DELETE FROM kr_annexe WHERE cle >> 16 = (SELECT id FROM records " + c1() + ");";
         if (sqlite3_exec(db, ecrire.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(4);
         if (write(retour[1], "x", 1) != 1) _exit(5);
         usleep(100 * 1000);  // the lock held while the other side writes its text
