@@ -165,6 +165,11 @@ int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t 
                               const std::vector<QByteArray>& valeurs,
                               const std::function<bool(const uint8_t* data, uint32_t length)>& visit);
 
+// A new series of look-ups (a run) begins: each range's index is counted against the records again
+// before its next use (otherwise once per connection). One that lost entries (or holds more) is made
+// again by an open that may write, or not used by one that only reads; one report line.
+void BtrRevoirIndexPlage();
+
 // While one lives, writes outside a transaction commit without waiting for the disk: they survive
 // a killed process but a power cut may take them, until the file's next durable commit. Only for
 // a write whose loss on a power cut loses nothing (refreshing what is already stored durably). A

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace {
 
 // The range looked at: the first four bytes after the group (Rec's payload).
@@ -54,6 +56,28 @@ public:
         EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
         EXPECT_EQ(sqlite3_changes(db_), 1);
         sqlite3_finalize(s);
+    }
+    std::string texte(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        std::string t;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const auto* c = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+                t += (t.empty() ? "" : "\n") + std::string(c ? c : "");
+            }
+        sqlite3_finalize(s);
+        return t;
+    }
+    // The index of that name, made by creer, made again behind SQLite's back so that its tree holds
+    // no entry for the records that meet sans (a lost page write), its definition whole again; pendant
+    // runs before it is.
+    void perdre(const std::string& nom, const std::string& creer, const std::string& sans,
+                const std::string& pendant = {}) {
+        ASSERT_EQ(exec("DROP INDEX IF EXISTS " + nom + ";" + creer + " WHERE NOT (" + sans + ");" + pendant +
+                       ";PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = '" + creer + "' WHERE name = '" +
+                       nom + "';PRAGMA writable_schema=OFF;"),
+                  SQLITE_OK);
+        ASSERT_EQ(exec("PRAGMA schema_version=" + std::to_string(compter("PRAGMA schema_version") + 1)), SQLITE_OK);
     }
     int64_t compter(const std::string& sql) {
         sqlite3_stmt* s = nullptr;
@@ -284,6 +308,203 @@ TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
                                                 "substr(CAST(data AS BLOB), 21, 4) = CAST('") +
                                     valeur + "' AS BLOB)"),
                       int64_t(codes.size()));
+    }
+    SetBtrRapport({});
+}
+
+// An index this manager made that lost a record's entry (a lost page write): SQLite refuses every
+// update and delete of that record, calling the file damaged. The write goes through once the index
+// is made again from the records (one line), inside a transaction or not; the other indexes and
+// the records stay as they are.
+TEST_F(RecordManagerTest, AWriteOnARecordAnIndexOfItsOwnLostIsMadeOnceTheIndexIsMadeAgain) {
+    struct Cas {
+        const char* nom;
+        const char* index;
+        std::string creer;
+        bool supprimer;
+        bool transaction;
+        int16_t cle = 0;  // the key B is found by: one its index did not lose
+    };
+    const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)", cle1 = "CREATE INDEX key1 ON records(k1, s1)";
+    const Cas cas[] = {
+        {"look-up index, update", "kr_plage_20_4", kIndexSql, false, false},
+        {"look-up index, delete", "kr_plage_20_4", kIndexSql, true, false},
+        {"look-up index, update in a transaction", "kr_plage_20_4", kIndexSql, false, true},
+        {"look-up index, delete in a transaction", "kr_plage_20_4", kIndexSql, true, true},
+        {"key index with duplicates, update", "key1", cle1, false, false},
+        {"key index with duplicates, delete", "key1", cle1, true, false},
+        // An update that keeps the code does not write its index.
+        {"unique key index, delete", "key0", cle0, true, false, 1},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TearDown();
+        SetUp();
+        for (const char* code : {"A", "B", "C"})
+            ASSERT_EQ(a.insert(Avec(code, code == std::string("C") ? "CCCC" : "AAAA")), 0);
+        EXPECT_EQ(Trouves(a, {"AAAA"}), (Codes{"A", "B"}));  // the index made
+        AutreConnexion autre(path);
+        ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'"));
+        const std::string schema = autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name");
+        ASSERT_NE(autre.texte("PRAGMA integrity_check"), "ok");
+        lignes.clear();
+
+        if (c.transaction) {
+            ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+        }
+        ASSERT_EQ(a.call(BtrOp::GetEqual, c.cle, c.cle ? Pad("nB", 10) : Pad("B", 8)), 0);
+        ASSERT_EQ(a.code(), "B");
+        // The name is key 1's: its index is written too.
+        EXPECT_EQ(c.supprimer ? a.call(BtrOp::Delete, c.cle) : a.update(Rec("B", "autre nom", "", "ZZZZ"), c.cle), 0);
+        if (c.transaction) {
+            ASSERT_EQ(a.call(BtrOp::EndTransaction), 0);
+        }
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_NE(lignes[0].find(std::string("index ") + c.index + " lost the entry of a record, made again"),
+                  std::string::npos)
+            << lignes[0];
+        EXPECT_EQ(autre.texte("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name"), schema);
+        EXPECT_EQ(Walk(a, 0), c.supprimer ? (Codes{"A", "C"}) : (Codes{"A", "B", "C"}));
+        EXPECT_EQ(Trouves(a, {"AAAA"}), Codes{"A"});
+        EXPECT_EQ(Trouves(a, {"ZZZZ"}), c.supprimer ? Codes{} : Codes{"B"});
+        // Mended: the next writes say nothing.
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);
+        EXPECT_EQ(a.update(Rec("C", "autre", "", "YYYY")), 0);
+        EXPECT_EQ(a.call(BtrOp::Delete), 0);
+        EXPECT_EQ(lignes.size(), 1u);
+    }
+    SetBtrRapport({});
+}
+
+// What is not an index this manager made as it makes it is not made again when a write is refused:
+// an index of another program, the look-up's spelt in another letter case or otherwise. The write
+// fails as SQLite refused it, and the file keeps its objects. A unique key index that lost an entry
+// while a second record took the same key cannot be made again: both records stay, the write fails,
+// said once.
+TEST_F(RecordManagerTest, AWriteRefusedForAnIndexNotMadeAsThisManagerMakesItLeavesIt) {
+    struct Cas {
+        const char* nom;
+        const char* index;
+        std::string creer;
+        const char* ligne;  // the one report line, or none
+        const char* pendant = "";
+    };
+    const Cas cas[] = {
+        {"index of another program", "rapport", "CREATE INDEX rapport ON records(substr(data, 21, 4))", nullptr},
+        {"look-up index in upper case", "KR_PLAGE_20_4",
+         "CREATE INDEX KR_PLAGE_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))", nullptr},
+        {"look-up index spelt otherwise", "kr_plage_20_4",
+         "CREATE INDEX kr_plage_20_4 ON records(SUBSTR(CAST(data AS BLOB),21,4))", nullptr},
+        // A second B came in while the index was blind to B.
+        {"unique key index, its key taken since", "key0", "CREATE UNIQUE INDEX key0 ON records(k0)",
+         "index key0 lost the entry of a record, it cannot be made again",
+         "INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT ver, data, k0, k1, s1 + 1, k2, s2 + 1 FROM "
+         "records WHERE substr(data, 1, 1) = x'42'"},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TearDown();
+        SetUp();
+        for (const char* code : {"A", "B"}) ASSERT_EQ(a.insert(Avec(code, "AAAA")), 0);
+        AutreConnexion autre(path);
+        ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'", c.pendant));
+        const std::string schema = autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name");
+        lignes.clear();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 1, Pad("nB", 10)), 0);
+            EXPECT_EQ(a.code(), "B");
+            EXPECT_EQ(a.call(BtrOp::Delete), BtrStat::IoError);
+        }
+        EXPECT_EQ(lignes.size(), c.ligne ? 1u : 0u);
+        if (c.ligne && !lignes.empty()) {
+            EXPECT_NE(lignes[0].find(c.ligne), std::string::npos) << lignes[0];
+        }
+        EXPECT_EQ(autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name"), schema);
+        EXPECT_EQ(Walk(a, 1), std::string(c.index) == "key0" ? (Codes{"A", "B", "B"}) : (Codes{"A", "B"}));
+    }
+    SetBtrRapport({});
+}
+
+// A look-up index that lost entries, or kept a deleted record's, is found by its count before it is
+// trusted: an open that only reads scans the records and changes no byte, one that may write makes
+// it again; one line each. Counted once per connection and series of look-ups: damage done while
+// the file is open is found in the next series.
+TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
+    struct Cas {
+        const char* nom;
+        // Run by another program on the file's records A, B (AAAA) and C (CCCC), the index made.
+        std::function<void(AutreConnexion&)> abimer;
+        const char* compte;
+    };
+    const Cas cas[] = {
+        {"lost an entry", [](AutreConnexion& x) { x.perdre("kr_plage_20_4", kIndexSql, "substr(data, 1, 1) = x'42'"); },
+         "held 2 entries for 3 records"},
+        {"kept a deleted record's",
+         [](AutreConnexion& x) {
+             ASSERT_EQ(x.exec("PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name "
+                              "= 'kr_plage_20_4';PRAGMA writable_schema=OFF;"),
+                       SQLITE_OK);
+             ASSERT_EQ(x.exec("PRAGMA schema_version=" + std::to_string(x.compter("PRAGMA schema_version") + 1)),
+                       SQLITE_OK);
+             x.ecrire("B", nullptr);
+             ASSERT_EQ(x.exec(std::string("PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = '") + kIndexSql +
+                              "' WHERE name = 'kr_plage_20_4';PRAGMA writable_schema=OFF;"),
+                       SQLITE_OK);
+             ASSERT_EQ(x.exec("PRAGMA schema_version=" + std::to_string(x.compter("PRAGMA schema_version") + 1)),
+                       SQLITE_OK);
+         },
+         "held 3 entries for 2 records"},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TearDown();
+        SetUp();
+        for (const char* code : {"A", "B", "C"})
+            ASSERT_EQ(a.insert(Avec(code, code == std::string("C") ? "CCCC" : "AAAA")), 0);
+        EXPECT_EQ(Trouves(a, {"AAAA"}), (Codes{"A", "B"}));  // the index made and counted
+        const Codes attendus = std::string(c.nom) == "lost an entry" ? Codes{"A", "B"} : Codes{"A"};
+        // Damaged while the file is open: this series trusts the count it made.
+        {
+            AutreConnexion autre(path);
+            ASSERT_NO_FATAL_FAILURE(c.abimer(autre));
+        }
+        lignes.clear();
+        EXPECT_EQ(Trouves(a, {"CCCC"}), Codes{"C"});
+        EXPECT_TRUE(lignes.empty());
+        BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+
+        const QByteArray avant = Contenu(path);
+        for (const int16_t mode : {int16_t(BtrOpenMode::ReadOnly), int16_t(BtrOpenMode::Normal)}) {
+            SCOPED_TRACE(mode);
+            lignes.clear();
+            Btr b;
+            ASSERT_EQ(b.open(path, mode), 0);
+            for (int serie = 0; serie < 2; ++serie) {
+                BtrRevoirIndexPlage();
+                EXPECT_EQ(Trouves(b, {"AAAA"}), attendus);
+                EXPECT_EQ(Trouves(b, {"CCCC"}), Codes{"C"});
+            }
+            b.call(BtrOp::Close);
+            BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+            ASSERT_EQ(lignes.size(), 1u);
+            EXPECT_NE(lignes[0].find(std::string("index kr_plage_20_4 ") + c.compte +
+                                     (mode == BtrOpenMode::ReadOnly ? ", the records scanned" : ", made again")),
+                      std::string::npos)
+                << lignes[0];
+            if (mode == BtrOpenMode::ReadOnly) {
+                EXPECT_EQ(Contenu(path), avant);
+            }
+        }
+        AutreConnexion autre(path);
+        EXPECT_EQ(autre.texte("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(autre.objets(), kIndexSeul);
     }
     SetBtrRapport({});
 }
