@@ -160,7 +160,8 @@ uint64_t BtrNbCommits();
 // that only reads, a file that cannot take it) the records are scanned, with the same answer. A
 // record is handed out only when its own bytes hold the value, whatever the index says; an index
 // found naming one that does not is answered by a scan (and made again by an open that may write,
-// one report line). Records SQLite holds as text are found by their bytes as stored.
+// one report line). Nor is an index trusted before its entries were counted against the records
+// (BtrRevoirIndexPlage). Records SQLite holds as text are found by their bytes as stored.
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,
                               const std::function<bool(const uint8_t* data, uint32_t length)>& visit);

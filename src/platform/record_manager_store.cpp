@@ -279,6 +279,8 @@ bool RefaireIndexSansEntree(File& f, int64_t id) {
     if (st == BtrStat::FileLocked) return false;  // another program writing: tried at the next refusal
     if (st != BtrStat::Ok)
         for (const auto& i : index) f.plage.nonRefaits.insert(i.first);
+    else
+        f.plage.comptees.clear();  // what the look-ups counted before is counted again
     Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
               QString::fromStdString(noms) + QStringLiteral(" lost the entry of a record") +
               (st == BtrStat::Ok ? QStringLiteral(", made again") : QStringLiteral(", it cannot be made again")));
