@@ -32,6 +32,13 @@ Codes Trouves(Btr& b, std::initializer_list<const char*> valeurs, int16_t* statu
     return codes;
 }
 
+// A and B holding AAAA, C holding CCCC, and the look-up's index made.
+void TroisEnregistrements(Btr& b) {
+    for (const char* code : {"A", "B", "C"})
+        ASSERT_EQ(b.insert(Avec(code, code == std::string("C") ? "CCCC" : "AAAA")), 0);
+    EXPECT_EQ(Trouves(b, {"AAAA"}), (Codes{"A", "B"}));
+}
+
 // Another program: a connection of its own to the file.
 class AutreConnexion {
 public:
@@ -73,9 +80,15 @@ public:
     // runs before it is.
     void perdre(const std::string& nom, const std::string& creer, const std::string& sans,
                 const std::string& pendant = {}) {
-        ASSERT_EQ(exec("DROP INDEX IF EXISTS " + nom + ";" + creer + " WHERE NOT (" + sans + ");" + pendant +
-                       ";PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = '" + creer + "' WHERE name = '" +
-                       nom + "';PRAGMA writable_schema=OFF;"),
+        ASSERT_EQ(exec("DROP INDEX IF EXISTS " + nom + ";" + creer + " WHERE NOT (" + sans + ");" + pendant),
+                  SQLITE_OK);
+        redefinir(nom, creer);
+    }
+    // The object of that name given that text behind SQLite's back, its tree left as it is; then a
+    // new schema version, so that other connections read the schema again.
+    void redefinir(const std::string& nom, const std::string& sql) {
+        ASSERT_EQ(exec("PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = '" + sql + "' WHERE name = '" + nom +
+                       "';PRAGMA writable_schema=OFF;"),
                   SQLITE_OK);
         ASSERT_EQ(exec("PRAGMA schema_version=" + std::to_string(compter("PRAGMA schema_version") + 1)), SQLITE_OK);
     }
@@ -312,95 +325,41 @@ TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
     SetBtrRapport({});
 }
 
-// An index this manager made that lost a record's entry (a lost page write): SQLite refuses every
-// update and delete of that record, calling the file damaged. The write goes through once the index
-// is made again from the records (one line), inside a transaction or not; the other indexes and
-// the records stay as they are.
-TEST_F(RecordManagerTest, AWriteOnARecordAnIndexOfItsOwnLostIsMadeOnceTheIndexIsMadeAgain) {
+// An index that lost a record's entry (a lost page write): SQLite refuses every update and delete of
+// that record, calling the file damaged. One this manager made is made again from the records (one
+// line) and the write goes through, inside a transaction or not. What it did not make as it makes
+// it (another program's, the look-up's in another letter case or spelt otherwise) is left: the write
+// fails as SQLite refused it. So does it where a unique key index cannot be made again (a second
+// record took the key meanwhile): both records stay, said once. The file keeps its objects.
+TEST_F(RecordManagerTest, AWriteOnARecordAnIndexLostGoesThroughOnceAnIndexOfItsOwnIsMadeAgain) {
     struct Cas {
         const char* nom;
         const char* index;
         std::string creer;
         bool supprimer;
-        bool transaction;
-        int16_t cle = 0;  // the key B is found by: one its index did not lose
+        const char* ligne;  // the report line, or none (the write refused)
+        bool transaction = false;
+        int16_t cle = 0;           // the key B is found by: one its index did not lose
+        const char* pendant = "";  // run while the index is blind to B
     };
     const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)", cle1 = "CREATE INDEX key1 ON records(k1, s1)";
+    const char* refait = "lost the entry of a record, made again";
     const Cas cas[] = {
-        {"look-up index, update", "kr_plage_20_4", kIndexSql, false, false},
-        {"look-up index, delete", "kr_plage_20_4", kIndexSql, true, false},
-        {"look-up index, update in a transaction", "kr_plage_20_4", kIndexSql, false, true},
-        {"look-up index, delete in a transaction", "kr_plage_20_4", kIndexSql, true, true},
-        {"key index with duplicates, update", "key1", cle1, false, false},
-        {"key index with duplicates, delete", "key1", cle1, true, false},
+        {"look-up index, update", "kr_plage_20_4", kIndexSql, false, refait},
+        {"look-up index, delete", "kr_plage_20_4", kIndexSql, true, refait},
+        {"look-up index, update in a transaction", "kr_plage_20_4", kIndexSql, false, refait, true},
+        {"look-up index, delete in a transaction", "kr_plage_20_4", kIndexSql, true, refait, true},
+        {"key index with duplicates, update", "key1", cle1, false, refait},
+        {"key index with duplicates, delete", "key1", cle1, true, refait},
         // An update that keeps the code does not write its index.
-        {"unique key index, delete", "key0", cle0, true, false, 1},
-    };
-    std::vector<std::string> lignes;
-    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
-    for (const Cas& c : cas) {
-        SCOPED_TRACE(c.nom);
-        TearDown();
-        SetUp();
-        for (const char* code : {"A", "B", "C"})
-            ASSERT_EQ(a.insert(Avec(code, code == std::string("C") ? "CCCC" : "AAAA")), 0);
-        EXPECT_EQ(Trouves(a, {"AAAA"}), (Codes{"A", "B"}));  // the index made
-        AutreConnexion autre(path);
-        ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'"));
-        const std::string schema = autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name");
-        ASSERT_NE(autre.texte("PRAGMA integrity_check"), "ok");
-        lignes.clear();
-
-        if (c.transaction) {
-            ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
-        }
-        ASSERT_EQ(a.call(BtrOp::GetEqual, c.cle, c.cle ? Pad("nB", 10) : Pad("B", 8)), 0);
-        ASSERT_EQ(a.code(), "B");
-        // The name is key 1's: its index is written too.
-        EXPECT_EQ(c.supprimer ? a.call(BtrOp::Delete, c.cle) : a.update(Rec("B", "autre nom", "", "ZZZZ"), c.cle), 0);
-        if (c.transaction) {
-            ASSERT_EQ(a.call(BtrOp::EndTransaction), 0);
-        }
-        ASSERT_EQ(lignes.size(), 1u);
-        EXPECT_NE(lignes[0].find(std::string("index ") + c.index + " lost the entry of a record, made again"),
-                  std::string::npos)
-            << lignes[0];
-        EXPECT_EQ(autre.texte("PRAGMA integrity_check"), "ok");
-        EXPECT_EQ(autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name"), schema);
-        EXPECT_EQ(Walk(a, 0), c.supprimer ? (Codes{"A", "C"}) : (Codes{"A", "B", "C"}));
-        EXPECT_EQ(Trouves(a, {"AAAA"}), Codes{"A"});
-        EXPECT_EQ(Trouves(a, {"ZZZZ"}), c.supprimer ? Codes{} : Codes{"B"});
-        // Mended: the next writes say nothing.
-        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);
-        EXPECT_EQ(a.update(Rec("C", "autre", "", "YYYY")), 0);
-        EXPECT_EQ(a.call(BtrOp::Delete), 0);
-        EXPECT_EQ(lignes.size(), 1u);
-    }
-    SetBtrRapport({});
-}
-
-// What is not an index this manager made as it makes it is not made again when a write is refused:
-// an index of another program, the look-up's spelt in another letter case or otherwise. The write
-// fails as SQLite refused it, and the file keeps its objects. A unique key index that lost an entry
-// while a second record took the same key cannot be made again: both records stay, the write fails,
-// said once.
-TEST_F(RecordManagerTest, AWriteRefusedForAnIndexNotMadeAsThisManagerMakesItLeavesIt) {
-    struct Cas {
-        const char* nom;
-        const char* index;
-        std::string creer;
-        const char* ligne;  // the one report line, or none
-        const char* pendant = "";
-    };
-    const Cas cas[] = {
-        {"index of another program", "rapport", "CREATE INDEX rapport ON records(substr(data, 21, 4))", nullptr},
+        {"unique key index, delete", "key0", cle0, true, refait, false, 1},
+        {"index of another program", "rapport", "CREATE INDEX rapport ON records(substr(data, 21, 4))", true, nullptr},
         {"look-up index in upper case", "KR_PLAGE_20_4",
-         "CREATE INDEX KR_PLAGE_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))", nullptr},
+         "CREATE INDEX KR_PLAGE_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))", true, nullptr},
         {"look-up index spelt otherwise", "kr_plage_20_4",
-         "CREATE INDEX kr_plage_20_4 ON records(SUBSTR(CAST(data AS BLOB),21,4))", nullptr},
-        // A second B came in while the index was blind to B.
-        {"unique key index, its key taken since", "key0", "CREATE UNIQUE INDEX key0 ON records(k0)",
-         "index key0 lost the entry of a record, it cannot be made again",
+         "CREATE INDEX kr_plage_20_4 ON records(SUBSTR(CAST(data AS BLOB),21,4))", true, nullptr},
+        {"unique key index, its key taken since", "key0", cle0, true,
+         "lost the entry of a record, it cannot be made again", false, 1,
          "INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT ver, data, k0, k1, s1 + 1, k2, s2 + 1 FROM "
          "records WHERE substr(data, 1, 1) = x'42'"},
     };
@@ -410,22 +369,48 @@ TEST_F(RecordManagerTest, AWriteRefusedForAnIndexNotMadeAsThisManagerMakesItLeav
         SCOPED_TRACE(c.nom);
         TearDown();
         SetUp();
-        for (const char* code : {"A", "B"}) ASSERT_EQ(a.insert(Avec(code, "AAAA")), 0);
+        ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
         AutreConnexion autre(path);
         ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'", c.pendant));
         const std::string schema = autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name");
+        const Codes avant = Walk(a, 2);
+        ASSERT_NE(autre.texte("PRAGMA integrity_check"), "ok");
+        const bool mende = c.ligne && std::string(c.ligne) == refait;
         lignes.clear();
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(a.call(BtrOp::GetEqual, 1, Pad("nB", 10)), 0);
-            EXPECT_EQ(a.code(), "B");
-            EXPECT_EQ(a.call(BtrOp::Delete), BtrStat::IoError);
-        }
-        EXPECT_EQ(lignes.size(), c.ligne ? 1u : 0u);
-        if (c.ligne && !lignes.empty()) {
-            EXPECT_NE(lignes[0].find(c.ligne), std::string::npos) << lignes[0];
+
+        // Refused, tried again: said once.
+        for (int essai = 0; essai < (mende ? 1 : 2); ++essai) {
+            if (c.transaction) {
+                ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+            }
+            ASSERT_EQ(a.call(BtrOp::GetEqual, c.cle, c.cle ? Pad("nB", 10) : Pad("B", 8)), 0);
+            ASSERT_EQ(a.code(), "B");
+            // The name is key 1's: its index is written too.
+            EXPECT_EQ(c.supprimer ? a.call(BtrOp::Delete, c.cle) : a.update(Rec("B", "autre nom", "", "ZZZZ"), c.cle),
+                      mende ? 0 : BtrStat::IoError);
+            if (c.transaction) {
+                ASSERT_EQ(a.call(BtrOp::EndTransaction), 0);
+            }
         }
         EXPECT_EQ(autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name"), schema);
-        EXPECT_EQ(Walk(a, 1), std::string(c.index) == "key0" ? (Codes{"A", "B", "B"}) : (Codes{"A", "B"}));
+        ASSERT_EQ(lignes.size(), c.ligne ? 1u : 0u);
+        if (!mende) {
+            if (c.ligne) {
+                EXPECT_NE(lignes[0].find(std::string("index ") + c.index + " " + c.ligne), std::string::npos);
+            }
+            EXPECT_EQ(Walk(a, 2), avant);
+            continue;
+        }
+        EXPECT_NE(lignes[0].find(std::string("index ") + c.index + " " + c.ligne), std::string::npos) << lignes[0];
+        EXPECT_EQ(autre.texte("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Walk(a, 0), c.supprimer ? (Codes{"A", "C"}) : (Codes{"A", "B", "C"}));
+        EXPECT_EQ(Trouves(a, {"AAAA"}), Codes{"A"});
+        EXPECT_EQ(Trouves(a, {"ZZZZ"}), c.supprimer ? Codes{} : Codes{"B"});
+        // Mended: the next writes say nothing.
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);
+        EXPECT_EQ(a.update(Rec("C", "autre", "", "YYYY")), 0);
+        EXPECT_EQ(a.call(BtrOp::Delete), 0);
+        EXPECT_EQ(lignes.size(), 1u);
     }
     SetBtrRapport({});
 }
@@ -446,17 +431,10 @@ TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
          "held 2 entries for 3 records"},
         {"kept a deleted record's",
          [](AutreConnexion& x) {
-             ASSERT_EQ(x.exec("PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = sql || ' WHERE 0' WHERE name "
-                              "= 'kr_plage_20_4';PRAGMA writable_schema=OFF;"),
-                       SQLITE_OK);
-             ASSERT_EQ(x.exec("PRAGMA schema_version=" + std::to_string(x.compter("PRAGMA schema_version") + 1)),
-                       SQLITE_OK);
+             // Deleted while the index was defined over no record.
+             ASSERT_NO_FATAL_FAILURE(x.redefinir("kr_plage_20_4", std::string(kIndexSql) + " WHERE 0"));
              x.ecrire("B", nullptr);
-             ASSERT_EQ(x.exec(std::string("PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = '") + kIndexSql +
-                              "' WHERE name = 'kr_plage_20_4';PRAGMA writable_schema=OFF;"),
-                       SQLITE_OK);
-             ASSERT_EQ(x.exec("PRAGMA schema_version=" + std::to_string(x.compter("PRAGMA schema_version") + 1)),
-                       SQLITE_OK);
+             x.redefinir("kr_plage_20_4", kIndexSql);
          },
          "held 3 entries for 2 records"},
     };
@@ -466,9 +444,7 @@ TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
         SCOPED_TRACE(c.nom);
         TearDown();
         SetUp();
-        for (const char* code : {"A", "B", "C"})
-            ASSERT_EQ(a.insert(Avec(code, code == std::string("C") ? "CCCC" : "AAAA")), 0);
-        EXPECT_EQ(Trouves(a, {"AAAA"}), (Codes{"A", "B"}));  // the index made and counted
+        ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));  // the index counted
         const Codes attendus = std::string(c.nom) == "lost an entry" ? Codes{"A", "B"} : Codes{"A"};
         // Damaged while the file is open: this series trusts the count it made.
         {
