@@ -341,6 +341,8 @@ TEST_F(RecordManagerTest, AWriteOnARecordAnIndexLostGoesThroughOnceAnIndexOfItsO
         bool transaction = false;
         int16_t cle = 0;           // the key B is found by: one its index did not lose
         const char* pendant = "";  // run while the index is blind to B
+        // Instead: B's entry left as it was while another program gave B another value.
+        bool perime = false;
     };
     const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)", cle1 = "CREATE INDEX key1 ON records(k1, s1)";
     const char* refait = "lost the entry of a record, made again";
@@ -349,6 +351,7 @@ TEST_F(RecordManagerTest, AWriteOnARecordAnIndexLostGoesThroughOnceAnIndexOfItsO
         {"look-up index, delete", "kr_plage_20_4", kIndexSql, true, refait},
         {"look-up index, update in a transaction", "kr_plage_20_4", kIndexSql, false, refait, true},
         {"look-up index, delete in a transaction", "kr_plage_20_4", kIndexSql, true, refait, true},
+        {"look-up index, stale entry, update", "kr_plage_20_4", kIndexSql, false, refait, false, 0, "", true},
         {"key index with duplicates, update", "key1", cle1, false, refait},
         {"key index with duplicates, delete", "key1", cle1, true, refait},
         // An update that keeps the code does not write its index.
@@ -371,7 +374,13 @@ TEST_F(RecordManagerTest, AWriteOnARecordAnIndexLostGoesThroughOnceAnIndexOfItsO
         SetUp();
         ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
         AutreConnexion autre(path);
-        ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'", c.pendant));
+        if (c.perime) {
+            ASSERT_NO_FATAL_FAILURE(autre.redefinir(c.index, c.creer + " WHERE 0"));
+            autre.ecrire("B", "XXXX");
+            autre.redefinir(c.index, c.creer);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'", c.pendant));
+        }
         const std::string schema = autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name");
         const Codes avant = Walk(a, 2);
         ASSERT_NE(autre.texte("PRAGMA integrity_check"), "ok");
