@@ -2,6 +2,9 @@
 //   BM_ImportCrees     items created on the web (no local code yet): the first synchronisation of
 //                      a station joining a web that already holds them; each gets a new code
 //   BM_ImportModifies  items modified on the web, each linked to its local record
+//   BM_ImportCreesApres  as BM_ImportCrees, into a file that already holds N records an earlier
+//                      import took (the web ids' index made then): the run counts that index
+//                      before its first look-up
 // Only the import step is timed; the site, the double's lists and, for the modified items, the
 // first import that links them are laid out beforehand, afresh for every run. Beside the time,
 // per item: "us_par_element" and "commits_par_element" (the durable commits the step made).
@@ -183,8 +186,9 @@ private:
 };
 
 // One run of the step, timed, after the lay-out made by preparer; the step must leave every item
-// synchronised on the web.
-void Mesurer(benchmark::State& state, int statut, const std::function<void(Site&, const FamilleBanc&, int)>& preparer) {
+// synchronised on the web (n, or n times lots when the lay-out synchronised some before).
+void Mesurer(benchmark::State& state, int statut, const std::function<void(Site&, const FamilleBanc&, int)>& preparer,
+             int lots = 1) {
     const FamilleBanc& fb = Famille(state.range(0));
     const FamilleSynchro& f = fb.famille();
     const int n = int(state.range(1));
@@ -212,7 +216,7 @@ void Mesurer(benchmark::State& state, int statut, const std::function<void(Site&
         commits += BtrNbCommits() - c0;
         int synchronises = 0;
         for (const auto& e : site->web->elements(fb.entite)) synchronises += e.statut == double_web::Synchronise;
-        if (synchronises != n) state.SkipWithError("the step did not take every item");
+        if (synchronises != n * lots) state.SkipWithError("the step did not take every item");
         site.reset();
         state.ResumeTiming();
     }
@@ -226,6 +230,17 @@ void BM_ImportCrees(benchmark::State& state) {
     Mesurer(state, 2, [](Site& s, const FamilleBanc& fb, int n) {
         for (int i = 1; i <= n; ++i) s.web->creerSurLeWeb(fb.entite, fb.champs(i, false));
     });
+}
+
+void BM_ImportCreesApres(benchmark::State& state) {
+    Mesurer(
+        state, 2,
+        [](Site& s, const FamilleBanc& fb, int n) {
+            for (int i = 1; i <= n; ++i) s.web->creerSurLeWeb(fb.entite, fb.champs(i, false));
+            s.importer(fb.famille(), 2);
+            for (int i = n + 1; i <= 2 * n; ++i) s.web->creerSurLeWeb(fb.entite, fb.champs(i, false));
+        },
+        2);
 }
 
 // N local records linked to their web copies, which were changed on the web since.
@@ -265,6 +280,13 @@ BENCHMARK(BM_ImportCrees)
         for (int64_t autre : {10, 50})
             for (int64_t n : {1000, 4000}) b->Args({0, n, autre});
     })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ImportCreesApres)
+    ->ArgNames({"famille", "n", "autre"})
+    ->Args({0, 1000, 0})
+    ->Args({0, 10000, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

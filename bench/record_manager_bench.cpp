@@ -5,7 +5,8 @@
 // calls; aim: at most 2), the walk that seeks again at every step, and a Get Next against a Get
 // Equal. Also: update, insert and delete in a file that has the look-up's index on the web id's
 // range (KIRVO_BENCH_SANS_INDEX=1: the same file without it), and the look at the texts' store
-// after another program's commit, at 10,000 and 100,000 kept texts.
+// after another program's commit, at 10,000 and 100,000 kept texts; a look-up by the web id, and
+// the same as the first of a run (the index counted against the records first).
 #include "platform/record_manager.h"
 
 #include <benchmark/benchmark.h>
@@ -381,6 +382,28 @@ void BM_InsertDelete_Index(benchmark::State& state) {
     }
 }
 
+// A look-up of one web id: within a series (the index counted already) or as the first of a new
+// series (range(0) = 1), which counts the index's entries against the records first: what that
+// count costs a run.
+void BM_Recherche_Index(benchmark::State& state) {
+    Block b(PlageFile());
+    const bool serie = state.range(0) != 0;
+    int i = 0;
+    for (auto _ : state) {
+        if (serie) BtrRevoirIndexPlage();
+        char v[5];
+        std::snprintf(v, sizeof v, "%04d", i++ % kRecords);
+        int n = 0;
+        if (BtrForEachRecordPlage(b.pos.data(), kPlagePos, kPlageLng, {QByteArray(v, 4)},
+                                  [&](const uint8_t*, uint32_t) {
+                                      ++n;
+                                      return true;
+                                  }) != 0 ||
+            n != 1)
+            state.SkipWithError("look-up");
+    }
+}
+
 // ---------------------------------------------------------------- the texts' store after another commit
 
 // A file keeping range(0) texts, one per record; another connection commits (untimed) before every
@@ -416,6 +439,7 @@ void BM_MagasinApresCommit(benchmark::State& state) {
 }
 
 // Writes wait on the disk, whose speed wanders: several repetitions, and the median is used.
+BENCHMARK(BM_Recherche_Index)->ArgName("serie")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Insert_Layer)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_Insert_Raw)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_GetEqual_Layer)->Unit(benchmark::kMicrosecond)->Repetitions(3);

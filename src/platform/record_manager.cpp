@@ -486,18 +486,19 @@ int16_t RecordOperation(uint16_t op, void* posBlock, void* dataBuf, uint32_t* da
     int16_t st;
     switch (op) {
         // A write that fails on what a damaged texts' store left on the records is made again
-        // once the store is rebuilt: the records' writes never depend on it.
+        // once the store is rebuilt: the records' writes never depend on it. So is one refused
+        // for an index this manager made that lost its record: it is made again first.
         case BtrOp::Insert:
             st = Insert(c);
-            if (st != BtrStat::Ok && ReparerApresEchec(*f)) st = Insert(c);
+            if (st != BtrStat::Ok && ReparerApresEchec(*f, 0)) st = Insert(c);
             break;
         case BtrOp::Update:
             st = Update(c);
-            if (st != BtrStat::Ok && ReparerApresEchec(*f)) st = Update(c);
+            if (st != BtrStat::Ok && ReparerApresEchec(*f, p.id)) st = Update(c);
             break;
         case BtrOp::Delete:
             st = Delete(c);
-            if (st != BtrStat::Ok && ReparerApresEchec(*f)) st = Delete(c);
+            if (st != BtrStat::Ok && ReparerApresEchec(*f, p.id)) st = Delete(c);
             break;
         case BtrOp::GetEqual:
             st = GetByKey(c, kEq, BtrStat::KeyNotFound);

@@ -160,10 +160,16 @@ uint64_t BtrNbCommits();
 // that only reads, a file that cannot take it) the records are scanned, with the same answer. A
 // record is handed out only when its own bytes hold the value, whatever the index says; an index
 // found naming one that does not is answered by a scan (and made again by an open that may write,
-// one report line). Records SQLite holds as text are found by their bytes as stored.
+// one report line). Nor is an index trusted before its entries were counted against the records
+// (BtrRevoirIndexPlage). Records SQLite holds as text are found by their bytes as stored.
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,
                               const std::function<bool(const uint8_t* data, uint32_t length)>& visit);
+
+// A new series of look-ups (a run) begins: each range's index is counted against the records again
+// before its next use (otherwise once per connection). One that lost entries (or holds more) is made
+// again by an open that may write, or not used by one that only reads; one report line.
+void BtrRevoirIndexPlage();
 
 // While one lives, writes outside a transaction commit without waiting for the disk: they survive
 // a killed process but a power cut may take them, until the file's next durable commit. Only for

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace rm {
@@ -66,11 +67,21 @@ struct Cursor {
 };
 
 // The look-up by range's statements (record_manager_lookup.cpp): the objects of the index's name,
-// and the last look-up as its text.
+// and the last look-up as its text; what this connection learnt of the indexes it made.
 struct StatementsPlage {
     sqlite3_stmt* objets = nullptr;
     sqlite3_stmt* cherche = nullptr;
     std::string sqlCherche;
+    // By range (position << 16 | length): the series (BtrRevoirIndexPlage) in which the index was
+    // last counted, and what its count said when it was not whole (empty: whole); the ranges whose
+    // index an open that could not mend it reported.
+    struct Compte {
+        uint64_t serie = 0;
+        QString court;
+    };
+    std::unordered_map<uint32_t, Compte> comptees;
+    std::unordered_set<uint32_t> courtesSignalees;
+    std::unordered_set<std::string> nonRefaits;  // indexes that lost a record's entry and could not be made again
     ~StatementsPlage() {
         sqlite3_finalize(objets);
         sqlite3_finalize(cherche);
@@ -295,9 +306,10 @@ int16_t ActualiserMagasin(File& f, bool ecrire);
 // rebuilt; the record's write never fails for it.
 void OublierTextes(File& f, int64_t id, const uint8_t* record);
 // A write of the records failed on the schema (a trigger left on them by a damaged store, an index of
-// another program refusing it): true when what stood in the way was taken off, so the write can be
-// tried again.
-bool ReparerApresEchec(File& f);
+// another program refusing it, an index of this manager's that lost the entry of the record id the
+// write acts on, 0 for an insert): true when what stood in the way was taken off or made again, so
+// the write can be tried again.
+bool ReparerApresEchec(File& f, int64_t id);
 // The transaction was undone: what the store holds is learnt again.
 inline void OublierEtatMagasin(File& f) { f.versionVue = -1; }
 // The store can be mended now: a call that may write, a writable file, and no transaction of this
@@ -323,5 +335,10 @@ int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, int colonne,
 // Whether an index on the records (its name and SQL) is one a look-up by range makes, exactly as
 // this build makes it (record_manager_lookup.cpp).
 bool EstIndexDePlage(const std::string& nom, const std::string& sql);
+// The indexes this manager made on the records (its keys', its look-ups'), exactly as it makes them,
+// that hold no entry for the record of that id as it is stored: SQLite refuses to update or delete a
+// record one of them lost (SQLITE_CORRUPT). Name and SQL that makes it; empty when the record is
+// gone or the look failed (record_manager_lookup.cpp).
+std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_t id);
 
 }  // namespace rm

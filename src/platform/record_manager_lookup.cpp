@@ -18,9 +18,17 @@
 // The index's tree is not trusted: every record it names is checked against its own bytes before it
 // is handed out. A tree found naming a record that does not hold the value (stale, forged) is
 // answered by a scan of the records, once, and made again by an open that may write (one line).
-// A tree that only lost entries (a lost page write) finds fewer records, as SQLite's own indexes
-// would: PRAGMA integrity_check names it, and dropping the index mends it (the next look-up through
-// an open that may write makes it again).
+// A tree that lost entries (a lost page write) would find fewer records, and the import would take
+// a record it missed for a new one: before its first use on a connection, and again in each series
+// of look-ups (BtrRevoirIndexPlage), its entries are counted against the records, in one snapshot.
+// One short of them (or holding more) is made again by an open that may write, or not used by one
+// that only reads (one line). The count walks the index's and the table's pages, not the records'
+// overflow: a fraction of what one look-up per record costs.
+//
+// A record an index of this manager's lost cannot be updated or deleted: SQLite finds no entry to
+// take out and calls the file damaged. IndexSansEntree names, for the record of the refused write,
+// every index this manager made (its keys', its ranges') that holds no entry for it; the write's
+// retry makes them again (ReparerApresEchec).
 #include "platform/record_manager_internal.h"
 
 #include <algorithm>
@@ -33,6 +41,11 @@
 namespace rm {
 
 namespace {
+
+// The series of look-ups: each index is counted again in a new one.
+uint64_t g_serie = 1;
+
+uint32_t ClePlage(uint16_t position, uint16_t longueur) { return uint32_t(position) << 16 | longueur; }
 
 std::string NomIndex(uint16_t position, uint16_t longueur) {
     return "kr_plage_" + std::to_string(position) + "_" + std::to_string(longueur);
@@ -113,21 +126,67 @@ bool IndexUtilisable(File& f, const Objet& o, uint16_t position, uint16_t longue
     return cherche;
 }
 
-// Whether the range's index is there; when it is not (or its tree is known false: refaire) and the
-// open may write, it is made, what holds its name dropped first.
+// The index's entries and the records, counted in one snapshot; the SQLite code when the count
+// failed.
+int Compter(File& f, const std::string& nom, int64_t* entrees, int64_t* enregistrements) {
+    int rc;
+    sqlite3_stmt* s = Prepare(
+        f.db,
+        "SELECT (SELECT count(*) FROM records INDEXED BY " + nom + "), (SELECT count(*) FROM records NOT INDEXED)",
+        &rc);
+    if (!s) return rc;
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        *entrees = sqlite3_column_int64(s, 0);
+        *enregistrements = sqlite3_column_int64(s, 1);
+        rc = SQLITE_OK;
+    }
+    sqlite3_finalize(s);
+    return rc;
+}
+
+// Whether the range's index is there, whole as far as its count tells; when it is not (or its tree
+// is known false: refaire) and the open may write, it is made, what holds its name dropped first.
 bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur, bool refaire = false) {
     const std::string nom = NomIndex(position, longueur);
+    const uint32_t plage = ClePlage(position, longueur);
     std::vector<Objet> objets;
     if (!ObjetsDuNom(f, nom, objets)) return false;
+    QString court;  // why the index found is not whole
     if (!refaire && objets.size() == 1 && objets[0].table == "records" &&
         ((objets[0].type == "index" && EstIndexDePlage(objets[0].nom, objets[0].sql)) ||
-         IndexUtilisable(f, objets[0], position, longueur)))
-        return true;
-    if (p.readOnly || f.readOnly || f.immutable || reg().txn) return false;
+         IndexUtilisable(f, objets[0], position, longueur))) {
+        StatementsPlage::Compte& compte = f.plage.comptees[plage];
+        if (compte.serie != g_serie) {
+            int64_t entrees = 0, enregistrements = 0;
+            const int rc = Compter(f, nom, &entrees, &enregistrements);
+            if (Occupe(rc)) return false;
+            compte.serie = g_serie;
+            compte.court = rc != SQLITE_OK ? QStringLiteral("could not be counted (") +
+                                                 QString::fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(")")
+                           : entrees != enregistrements
+                               ? QStringLiteral("held %1 entries for %2 records").arg(entrees).arg(enregistrements)
+                               : QString();
+        }
+        if (compte.court.isEmpty()) return true;
+        court = compte.court;
+    }
+    const auto dire = [&](bool refait) {
+        if (court.isEmpty() || (!refait && !f.plage.courtesSignalees.insert(plage).second)) return;
+        Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
+                  QString::fromStdString(nom) + QStringLiteral(" ") + court +
+                  (refait ? QStringLiteral(", made again") : QStringLiteral(", the records scanned")));
+    };
+    if (p.readOnly || f.readOnly || f.immutable || reg().txn) {
+        dire(false);
+        return false;
+    }
     const uint64_t cle = (uint64_t(f.id) << 32) | (uint64_t(position) << 16) | longueur;
     const auto maintenant = std::chrono::steady_clock::now();
-    if (const auto it = echecs().find(cle); it != echecs().end() && maintenant - it->second < kAttenteApresEchec)
+    if (const auto it = echecs().find(cle); it != echecs().end() && maintenant - it->second < kAttenteApresEchec) {
+        dire(false);
         return false;
+    }
     std::string sql = "BEGIN IMMEDIATE;";
     for (const Objet& o : objets) sql += SqlSupprimer(o.type, o.nom);
     sql += SqlIndex(position, longueur) + ";COMMIT;";
@@ -136,27 +195,97 @@ bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur, bool
     if (Exec(f.db, sql.c_str()) != SQLITE_OK) {
         if (!sqlite3_get_autocommit(f.db)) Exec(f.db, "ROLLBACK");
         echecs()[cle] = maintenant;
+        dire(false);
         return false;
     }
     echecs().erase(cle);
+    // Made from the records just now: whole.
+    f.plage.comptees[plage] = {g_serie, QString()};
+    dire(true);
+    return true;
+}
+
+// The range of an index's name as a look-up names it; false for any other name.
+bool PlageDuNom(const std::string& nom, uint16_t* position, uint16_t* longueur) {
+    unsigned p = 0, l = 0;
+    int lus = 0;
+    if (std::sscanf(nom.c_str(), "kr_plage_%u_%u%n", &p, &l, &lus) != 2 || size_t(lus) != nom.size() || p > 0xFFFF ||
+        l == 0 || l > 0xFFFF || nom != NomIndex(uint16_t(p), uint16_t(l)))
+        return false;
+    *position = uint16_t(p);
+    *longueur = uint16_t(l);
     return true;
 }
 
 }  // namespace
 
 bool EstIndexDePlage(const std::string& nom, const std::string& sql) {
-    unsigned position = 0, longueur = 0;
-    int lus = 0;
-    if (std::sscanf(nom.c_str(), "kr_plage_%u_%u%n", &position, &longueur, &lus) != 2 || size_t(lus) != nom.size() ||
-        position > 0xFFFF || longueur == 0 || longueur > 0xFFFF)
-        return false;
-    return nom == NomIndex(uint16_t(position), uint16_t(longueur)) &&
-           sql == SqlIndex(uint16_t(position), uint16_t(longueur));
+    uint16_t position = 0, longueur = 0;
+    return PlageDuNom(nom, &position, &longueur) && sql == SqlIndex(position, longueur);
+}
+
+std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_t id) {
+    std::vector<std::pair<std::string, std::string>> sans;
+    if (id <= 0) return sans;
+    int rc;
+    sqlite3_stmt* s = Prepare(f.db, "SELECT EXISTS(SELECT 1 FROM records NOT INDEXED WHERE id = ?1)", &rc);
+    if (!s) return sans;
+    sqlite3_bind_int64(s, 1, id);
+    const bool present = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 1;
+    sqlite3_finalize(s);
+    if (!present) return sans;
+    // This manager's indexes as the schema holds them, each with what it keeps of a record.
+    struct Index {
+        std::string nom, sql;
+        std::vector<std::string> colonnes;
+    };
+    std::vector<Index> miens;
+    const std::vector<ObjetSchema> schema = ObjetsDuSchema(f.def);
+    s = Prepare(f.db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'records'", &rc);
+    if (!s) return sans;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        const auto* q = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        if (!n || !q) continue;  // part of its table: SQLite's own
+        const std::string nom = n, sql = q;
+        uint16_t position = 0, longueur = 0;
+        if (EstIndexDePlage(nom, sql) && PlageDuNom(nom, &position, &longueur)) {
+            miens.push_back({nom, sql, {Expression(position, longueur)}});
+            continue;
+        }
+        for (size_t i = 0; i < f.def.keys.size(); ++i) {
+            const bool sien = std::any_of(schema.begin(), schema.end(), [&](const ObjetSchema& o) {
+                return o.type == "index" && o.nom == nom && o.sql == sql && nom == "key" + N(i);
+            });
+            if (!sien) continue;
+            std::vector<std::string> colonnes{"k" + N(i)};
+            if (f.def.keys[i].duplicates) colonnes.push_back("s" + N(i));
+            miens.push_back({nom, sql, colonnes});
+        }
+    }
+    sqlite3_finalize(s);
+    // Sought through the index by what the stored record gives it, and the record's id.
+    for (const Index& x : miens) {
+        std::string sql = "SELECT EXISTS(SELECT 1 FROM records INDEXED BY " + x.nom + " WHERE id = ?1";
+        for (const std::string& c : x.colonnes)
+            sql += " AND " + c + " = (SELECT " + c + " FROM records NOT INDEXED WHERE id = ?1)";
+        s = Prepare(f.db, sql + ")", &rc);
+        if (!s) continue;
+        sqlite3_bind_int64(s, 1, id);
+        rc = sqlite3_step(s);
+        // A tree SQLite cannot walk is damaged too: whether it can be dropped is the caller's look.
+        if ((rc == SQLITE_ROW && sqlite3_column_int(s, 0) == 0) || (rc != SQLITE_ROW && !Occupe(rc)))
+            sans.emplace_back(x.nom, x.sql);
+        sqlite3_finalize(s);
+    }
+    return sans;
 }
 
 }  // namespace rm
 
 using namespace rm;
+
+void BtrRevoirIndexPlage() { ++g_serie; }
 
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,

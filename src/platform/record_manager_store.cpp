@@ -380,6 +380,34 @@ std::string IndexGenants(File& f, int primaire, const std::string& message) {
     return sql;
 }
 
+// The indexes this manager made that lost the entry of the record a write was refused on: made
+// again from the records (dropped only in a file SQLite finds sound otherwise), one line. One that
+// cannot be (its keys no longer unique, its tree reaching another's) is said once and not tried
+// again by this connection: the write fails as SQLite refused it.
+bool RefaireIndexSansEntree(File& f, int64_t id) {
+    if (!Modifiable(f, true)) return false;
+    std::vector<std::pair<std::string, std::string>> index = IndexSansEntree(f, id);
+    index.erase(std::remove_if(index.begin(), index.end(),
+                               [&](const auto& i) { return f.plage.nonRefaits.count(i.first) != 0; }),
+                index.end());
+    if (index.empty()) return false;
+    std::string sql, noms;
+    for (const auto& [nom, creer] : index) {
+        sql += SqlSupprimer("index", nom) + creer + ";";
+        noms += (noms.empty() ? "" : ", ") + nom;
+    }
+    const int16_t st = DropArbres(f, sql);
+    if (st == BtrStat::FileLocked) return false;  // another program writing: tried at the next refusal
+    if (st != BtrStat::Ok)
+        for (const auto& i : index) f.plage.nonRefaits.insert(i.first);
+    else
+        f.plage.comptees.clear();  // what the look-ups counted before is counted again
+    Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
+              QString::fromStdString(noms) + QStringLiteral(" lost the entry of a record") +
+              (st == BtrStat::Ok ? QStringLiteral(", made again") : QStringLiteral(", it cannot be made again")));
+    return st == BtrStat::Ok;
+}
+
 }  // namespace
 
 QString NomFichier(const File& f) { return QFileInfo(f.path).fileName(); }
@@ -495,7 +523,7 @@ void OublierTextes(File& f, int64_t id, const uint8_t* record) {
     Controler(f, true, "it refused the write of a record");
 }
 
-bool ReparerApresEchec(File& f) {
+bool ReparerApresEchec(File& f, int64_t id) {
     // The write's statement's refusal as it came (an undone savepoint since would hide it), else the
     // connection's last error.
     const bool garde = f.refus != SQLITE_OK;
@@ -508,7 +536,7 @@ bool ReparerApresEchec(File& f) {
     const int16_t st = Controler(f, true, nullptr, false, &reconstruit);
     if (st != BtrStat::Ok || reconstruit) f.versionVue = -1;
     if (st != BtrStat::Ok || reconstruit) return st == BtrStat::Ok && reconstruit;
-    if (p == SQLITE_CORRUPT) return false;
+    if (p == SQLITE_CORRUPT) return RefaireIndexSansEntree(f, id);
     // An index of another program in the way of the write: it goes alone, the texts stay.
     // Tried until a drop fails (a file SQLite finds damaged): not at every refused write after.
     if (f.genantsEchec) return false;

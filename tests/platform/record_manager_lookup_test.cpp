@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+
 namespace {
 
 // The range looked at: the first four bytes after the group (Rec's payload).
@@ -28,6 +30,13 @@ Codes Trouves(Btr& b, std::initializer_list<const char*> valeurs, int16_t* statu
     else
         EXPECT_EQ(st, 0);
     return codes;
+}
+
+// A and B holding AAAA, C holding CCCC, and the look-up's index made.
+void TroisEnregistrements(Btr& b) {
+    for (const char* code : {"A", "B", "C"})
+        ASSERT_EQ(b.insert(Avec(code, code == std::string("C") ? "CCCC" : "AAAA")), 0);
+    EXPECT_EQ(Trouves(b, {"AAAA"}), (Codes{"A", "B"}));
 }
 
 // Another program: a connection of its own to the file.
@@ -54,6 +63,34 @@ public:
         EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
         EXPECT_EQ(sqlite3_changes(db_), 1);
         sqlite3_finalize(s);
+    }
+    std::string texte(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        std::string t;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const auto* c = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+                t += (t.empty() ? "" : "\n") + std::string(c ? c : "");
+            }
+        sqlite3_finalize(s);
+        return t;
+    }
+    // The index of that name, made by creer, made again behind SQLite's back so that its tree holds
+    // no entry for the records that meet sans (a lost page write), its definition whole again; pendant
+    // runs before it is.
+    void perdre(const std::string& nom, const std::string& creer, const std::string& sans,
+                const std::string& pendant = {}) {
+        ASSERT_EQ(exec("DROP INDEX IF EXISTS " + nom + ";" + creer + " WHERE NOT (" + sans + ");" + pendant),
+                  SQLITE_OK);
+        redefinir(nom, creer);
+    }
+    // The object of that name given that text behind SQLite's back, its tree left as it is; then a
+    // new schema version, so that other connections read the schema again.
+    void redefinir(const std::string& nom, const std::string& sql) {
+        ASSERT_EQ(exec("PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = '" + sql + "' WHERE name = '" + nom +
+                       "';PRAGMA writable_schema=OFF;"),
+                  SQLITE_OK);
+        ASSERT_EQ(exec("PRAGMA schema_version=" + std::to_string(compter("PRAGMA schema_version") + 1)), SQLITE_OK);
     }
     int64_t compter(const std::string& sql) {
         sqlite3_stmt* s = nullptr;
@@ -284,6 +321,175 @@ TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
                                                 "substr(CAST(data AS BLOB), 21, 4) = CAST('") +
                                     valeur + "' AS BLOB)"),
                       int64_t(codes.size()));
+    }
+    SetBtrRapport({});
+}
+
+// An index that lost a record's entry (a lost page write): SQLite refuses every update and delete of
+// that record, calling the file damaged. One this manager made is made again from the records (one
+// line) and the write goes through, inside a transaction or not. What it did not make as it makes
+// it (another program's, the look-up's in another letter case or spelt otherwise) is left: the write
+// fails as SQLite refused it. So does it where a unique key index cannot be made again (a second
+// record took the key meanwhile): both records stay, said once. The file keeps its objects.
+TEST_F(RecordManagerTest, AWriteOnARecordAnIndexLostGoesThroughOnceAnIndexOfItsOwnIsMadeAgain) {
+    struct Cas {
+        const char* nom;
+        const char* index;
+        std::string creer;
+        bool supprimer;
+        const char* ligne;  // the report line, or none (the write refused)
+        bool transaction = false;
+        int16_t cle = 0;           // the key B is found by: one its index did not lose
+        const char* pendant = "";  // run while the index is blind to B
+        // Instead: B's entry left as it was while another program gave B another value.
+        bool perime = false;
+    };
+    const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)", cle1 = "CREATE INDEX key1 ON records(k1, s1)";
+    const char* refait = "lost the entry of a record, made again";
+    const Cas cas[] = {
+        {"look-up index, update", "kr_plage_20_4", kIndexSql, false, refait},
+        {"look-up index, delete", "kr_plage_20_4", kIndexSql, true, refait},
+        {"look-up index, update in a transaction", "kr_plage_20_4", kIndexSql, false, refait, true},
+        {"look-up index, delete in a transaction", "kr_plage_20_4", kIndexSql, true, refait, true},
+        {"look-up index, stale entry, update", "kr_plage_20_4", kIndexSql, false, refait, false, 0, "", true},
+        {"key index with duplicates, update", "key1", cle1, false, refait},
+        {"key index with duplicates, delete", "key1", cle1, true, refait},
+        // An update that keeps the code does not write its index.
+        {"unique key index, delete", "key0", cle0, true, refait, false, 1},
+        {"index of another program", "rapport", "CREATE INDEX rapport ON records(substr(data, 21, 4))", true, nullptr},
+        {"look-up index in upper case", "KR_PLAGE_20_4",
+         "CREATE INDEX KR_PLAGE_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))", true, nullptr},
+        {"look-up index spelt otherwise", "kr_plage_20_4",
+         "CREATE INDEX kr_plage_20_4 ON records(SUBSTR(CAST(data AS BLOB),21,4))", true, nullptr},
+        {"unique key index, its key taken since", "key0", cle0, true,
+         "lost the entry of a record, it cannot be made again", false, 1,
+         "INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT ver, data, k0, k1, s1 + 1, k2, s2 + 1 FROM "
+         "records WHERE substr(data, 1, 1) = x'42'"},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
+        AutreConnexion autre(path);
+        if (c.perime) {
+            ASSERT_NO_FATAL_FAILURE(autre.redefinir(c.index, c.creer + " WHERE 0"));
+            autre.ecrire("B", "XXXX");
+            autre.redefinir(c.index, c.creer);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'", c.pendant));
+        }
+        const std::string schema = autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name");
+        const Codes avant = Walk(a, 2);
+        ASSERT_NE(autre.texte("PRAGMA integrity_check"), "ok");
+        const bool mende = c.ligne && std::string(c.ligne) == refait;
+        lignes.clear();
+
+        // Refused, tried again: said once.
+        for (int essai = 0; essai < (mende ? 1 : 2); ++essai) {
+            if (c.transaction) {
+                ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+            }
+            ASSERT_EQ(a.call(BtrOp::GetEqual, c.cle, c.cle ? Pad("nB", 10) : Pad("B", 8)), 0);
+            ASSERT_EQ(a.code(), "B");
+            // The name is key 1's: its index is written too.
+            EXPECT_EQ(c.supprimer ? a.call(BtrOp::Delete, c.cle) : a.update(Rec("B", "autre nom", "", "ZZZZ"), c.cle),
+                      mende ? 0 : BtrStat::IoError);
+            if (c.transaction) {
+                ASSERT_EQ(a.call(BtrOp::EndTransaction), 0);
+            }
+        }
+        EXPECT_EQ(autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name"), schema);
+        ASSERT_EQ(lignes.size(), c.ligne ? 1u : 0u);
+        if (!mende) {
+            if (c.ligne) {
+                EXPECT_NE(lignes[0].find(std::string("index ") + c.index + " " + c.ligne), std::string::npos);
+            }
+            EXPECT_EQ(Walk(a, 2), avant);
+            continue;
+        }
+        EXPECT_NE(lignes[0].find(std::string("index ") + c.index + " " + c.ligne), std::string::npos) << lignes[0];
+        EXPECT_EQ(autre.texte("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Walk(a, 0), c.supprimer ? (Codes{"A", "C"}) : (Codes{"A", "B", "C"}));
+        EXPECT_EQ(Trouves(a, {"AAAA"}), Codes{"A"});
+        EXPECT_EQ(Trouves(a, {"ZZZZ"}), c.supprimer ? Codes{} : Codes{"B"});
+        // Mended: the next writes say nothing.
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);
+        EXPECT_EQ(a.update(Rec("C", "autre", "", "YYYY")), 0);
+        EXPECT_EQ(a.call(BtrOp::Delete), 0);
+        EXPECT_EQ(lignes.size(), 1u);
+    }
+    SetBtrRapport({});
+}
+
+// A look-up index that lost entries, or kept a deleted record's, is found by its count before it is
+// trusted: an open that only reads scans the records and changes no byte, one that may write makes
+// it again; one line each. Counted once per connection and series of look-ups: damage done while
+// the file is open is found in the next series.
+TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
+    struct Cas {
+        const char* nom;
+        // Run by another program on the file's records A, B (AAAA) and C (CCCC), the index made.
+        std::function<void(AutreConnexion&)> abimer;
+        const char* compte;
+    };
+    const Cas cas[] = {
+        {"lost an entry", [](AutreConnexion& x) { x.perdre("kr_plage_20_4", kIndexSql, "substr(data, 1, 1) = x'42'"); },
+         "held 2 entries for 3 records"},
+        {"kept a deleted record's",
+         [](AutreConnexion& x) {
+             // Deleted while the index was defined over no record.
+             ASSERT_NO_FATAL_FAILURE(x.redefinir("kr_plage_20_4", std::string(kIndexSql) + " WHERE 0"));
+             x.ecrire("B", nullptr);
+             x.redefinir("kr_plage_20_4", kIndexSql);
+         },
+         "held 3 entries for 2 records"},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));  // the index counted
+        const Codes attendus = std::string(c.nom) == "lost an entry" ? Codes{"A", "B"} : Codes{"A"};
+        // Damaged while the file is open: this series trusts the count it made.
+        {
+            AutreConnexion autre(path);
+            ASSERT_NO_FATAL_FAILURE(c.abimer(autre));
+        }
+        lignes.clear();
+        EXPECT_EQ(Trouves(a, {"CCCC"}), Codes{"C"});
+        EXPECT_TRUE(lignes.empty());
+        BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+
+        const QByteArray avant = Contenu(path);
+        for (const int16_t mode : {int16_t(BtrOpenMode::ReadOnly), int16_t(BtrOpenMode::Normal)}) {
+            SCOPED_TRACE(mode);
+            lignes.clear();
+            Btr b;
+            ASSERT_EQ(b.open(path, mode), 0);
+            for (int serie = 0; serie < 2; ++serie) {
+                BtrRevoirIndexPlage();
+                EXPECT_EQ(Trouves(b, {"AAAA"}), attendus);
+                EXPECT_EQ(Trouves(b, {"CCCC"}), Codes{"C"});
+            }
+            b.call(BtrOp::Close);
+            BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+            ASSERT_EQ(lignes.size(), 1u);
+            EXPECT_NE(lignes[0].find(std::string("index kr_plage_20_4 ") + c.compte +
+                                     (mode == BtrOpenMode::ReadOnly ? ", the records scanned" : ", made again")),
+                      std::string::npos)
+                << lignes[0];
+            if (mode == BtrOpenMode::ReadOnly) {
+                EXPECT_EQ(Contenu(path), avant);
+            }
+        }
+        AutreConnexion autre(path);
+        EXPECT_EQ(autre.texte("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(autre.objets(), kIndexSeul);
     }
     SetBtrRapport({});
 }

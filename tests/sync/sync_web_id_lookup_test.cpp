@@ -363,6 +363,63 @@ TEST_P(FalseWebIdIndex, AnImportWithoutCodeGoesToTheRecordHoldingItsWebIdNotTheO
     EXPECT_EQ(lignesLog().filter(QStringLiteral("does not hold the value, made again")).size(), 1);
 }
 
+// The web ids' look-up index lost the entry of the record holding an item's id (a lost page write):
+// before the first run, and again while the program holds the file between two runs. Each run counts
+// the index before the import trusts it, makes it again (one line), and the import takes the record
+// that holds the id, no second one. A third run finds nothing to mend.
+class WebIdIndexLostEntry : public FamillesSyncTest<Famille> {};
+
+TEST_P(WebIdIndexLostEntry, EachRunMendsTheIndexAndTheImportMakesNoSecondRecord) {
+    const FamilleTest& f = *GetParam().f;
+    const QString chemin = fichiers->chemin(f.fichier);
+    const QString index = QStringLiteral("kr_plage_%1_4").arg(positionIdWeb(f));
+    const QString creer = QStringLiteral("CREATE INDEX %1 ON records(substr(CAST(data AS BLOB), %2, 4))")
+                              .arg(index)
+                              .arg(positionIdWeb(f) + 1);
+    // Made again by another program over every record but the one of that code, its definition then
+    // whole again behind SQLite's back.
+    const auto perdre = [&](const QString& code) {
+        parAutreConnexion(chemin, QStringLiteral("DROP INDEX IF EXISTS %1;%2 WHERE substr(data, 1, 4) <> CAST('%3' AS "
+                                                 "BLOB);PRAGMA writable_schema=ON;UPDATE sqlite_master SET sql = '%2' "
+                                                 "WHERE name = '%1';PRAGMA writable_schema=OFF;")
+                                      .arg(index, creer, code));
+    };
+    // An item created on the web whose id a local record already holds (an earlier run took it, its
+    // acknowledgement was lost).
+    const auto deja = [&](const QString& code) {
+        const int id = webItem(f, QString(), code, double_web::Cree);
+        local(f, code, code, 'O', 'N', id);
+        return id;
+    };
+    const auto mendes = [&] { return lignesLog().filter(index).filter(QStringLiteral(", made again")).size(); };
+
+    const int id1 = deja(QStringLiteral("DEJ1"));
+    ASSERT_NO_FATAL_FAILURE(perdre(QStringLiteral("DEJ1")));
+    f.pilote(url);
+    EXPECT_EQ(mendes(), 1);
+    const int id2 = deja(QStringLiteral("DEJ2"));
+    ASSERT_NO_FATAL_FAILURE(perdre(QStringLiteral("DEJ2")));
+    f.pilote(url);
+    EXPECT_EQ(mendes(), 2);
+    f.pilote(url);
+    EXPECT_EQ(mendes(), 2);
+
+    std::map<std::string, int32_t> ids;
+    for (const QByteArray& r : fichiers->enregistrements(f.fichier)) {
+        const QString code = TrimBlancs(FromCp1252(r.left(f.largeur)));
+        ids[code.toStdString()] = lireLocal(f, code).idWeb;
+    }
+    EXPECT_EQ(ids, (std::map<std::string, int32_t>{{"DEJ1", id1}, {"DEJ2", id2}}));
+    for (const auto& [code, id] : ids) {
+        const auto web = double_.element(f.entite, id);
+        ASSERT_TRUE(web.has_value());
+        EXPECT_EQ(web->idQD.trimmed().toStdString(), code);
+        EXPECT_EQ(web->statut, double_web::Synchronise);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WebIdIndexLostEntry, ::testing::ValuesIn(kFamilles),
+                         [](const auto& i) { return std::string(i.param.f->nomDeTest); });
 INSTANTIATE_TEST_SUITE_P(Families, WebIdLookup, ::testing::ValuesIn(Parametres()),
                          [](const auto& i) { return std::string(i.param.f->nomDeTest) + "_" + i.param.cas.nom; });
 INSTANTIATE_TEST_SUITE_P(Families, FalseWebIdIndex, ::testing::ValuesIn(ParametresIndex()),
