@@ -311,7 +311,9 @@ TEST_F(RecordManagerTest, ALookUpNeverHandsOutARecordThatDoesNotHoldTheValue) {
                                                                    : "does not hold the value, made again"),
                       std::string::npos)
                 << lignes[0];
-            if (mode == BtrOpenMode::ReadOnly) EXPECT_EQ(Contenu(path), avant);
+            if (mode == BtrOpenMode::ReadOnly) {
+                EXPECT_EQ(Contenu(path), avant);
+            }
         }
         // Made again: its tree now says what the records hold.
         AutreConnexion autre(path);

@@ -688,7 +688,9 @@ TEST_F(StoreTest, AnIndexOnTheStoreCostsNoText) {
                 lectureIntacte();
                 continue;
             }
-            if (quand == kAvant || c.precedente) ASSERT_EQ(a.open(path), 0);
+            if (quand == kAvant || c.precedente) {
+                ASSERT_EQ(a.open(path), 0);
+            }
             // A second text of the same length beside the first: a unique index left would refuse it.
             const QString groupe = QStringLiteral("Groupe 12");
             ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
@@ -696,7 +698,9 @@ TEST_F(StoreTest, AnIndexOnTheStoreCostsNoText) {
             EXPECT_EQ(textes("C1"), (std::vector<std::string>{"8+10:" + nom.toStdString(), "18+10:Groupe 12"}));
             ASSERT_EQ(lignes.size(), c.cle ? 2u : 1u);
             EXPECT_TRUE(Contient(lignes[0], "of another program on the store dropped, its texts kept")) << lignes[0];
-            if (c.cle) EXPECT_TRUE(Contient(lignes[1], "key index KEY0 of another text made again")) << lignes[1];
+            if (c.cle) {
+                EXPECT_TRUE(Contient(lignes[1], "key index KEY0 of another text made again")) << lignes[1];
+            }
             EXPECT_EQ(Compter(path,
                               "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
                               "'kr_annexe' COLLATE NOCASE"),

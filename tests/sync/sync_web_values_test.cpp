@@ -120,9 +120,10 @@ protected:
         std::vector<BtrAnnexe> a;
         EXPECT_TRUE(lireTampon(f.fichier, code, f.largeur)) << code.toStdString();
         EXPECT_EQ(BtrLireAnnexes(PosBlk(0, 0, f.fichier).data(), a), 0);
-        if (perdre)
+        if (perdre) {
             for (const BtrAnnexe& t : a)
                 EXPECT_EQ(BtrEcrireAnnexe(PosBlk(0, 0, f.fichier).data(), t.position, t.longueur, nullptr), 0);
+        }
         return a;
     }
     // An item created on the web with the family's long values, imported, then the texts kept
@@ -366,7 +367,9 @@ TEST_P(WebValues, AnAcknowledgementAppliedWithoutItsAnswerIsTakenAtTheNextRun) {
     const std::vector<double_web::Requete> w = ecritures();
     ASSERT_TRUE(copies == 0 || copies == 1) << copies;
     ASSERT_EQ(w.size(), 1u + size_t(copies));
-    if (copies == 1) EXPECT_EQ(w[1].requeteBrute, w[0].requeteBrute);
+    if (copies == 1) {
+        EXPECT_EQ(w[1].requeteBrute, w[0].requeteBrute);
+    }
 
     const qint64 avant = ClientWeb().nombreRequetes();
     f.pilote(url);
