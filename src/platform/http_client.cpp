@@ -231,6 +231,27 @@ IssueRequete DireIssue(const IssueEchange& e, bool ecriture, const QString& aill
 
 namespace {
 
+// The request as it first goes out, with the client's own headers; its redirects are the caller's.
+QNetworkRequest requeteInitiale(const QUrl& url, bool ecriture, const QByteArray& autorisation) {
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgentHttp));
+    // Redirects are followed by the caller (their rules are SuivreRedirection's and
+    // IdentifiantsPourAdresse's), and the body of a redirect never joins the answer.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!autorisation.isEmpty()) req.setRawHeader("Authorization", autorisation);
+    if (ecriture) {
+        // The body goes out from its device, never from a copy Qt would keep to send it again.
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        // What Qt sends with a GET it must not answer from a cache, and a proxy must not either.
+        req.setRawHeader("Cache-Control", "no-cache");
+        req.setRawHeader("Pragma", "no-cache");
+    }
+    return req;
+}
+
 // One call of HttpRequeteVersFichier on the wire: its exchanges (the first request, then each
 // redirect's) share the answer file, the time-out and the certificate question.
 class AppelHttp {
@@ -399,26 +420,10 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     if (ecriture && depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs)
         nam_.clearConnectionCache();
 
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgentHttp));
-    // Redirects are followed here (their rules are SuivreRedirection's and IdentifiantsPourAdresse's),
-    // and the body of a redirect never joins the answer.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QByteArray autorisation;
-    if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty()) {
+    if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty())
         autorisation = "Basic " + (HttpUtilisateur.toUtf8() + ':' + HttpMotDePasse.toUtf8()).toBase64();
-        req.setRawHeader("Authorization", autorisation);
-    }
-    if (ecriture) {
-        // The body goes out from its device, never from a copy Qt would keep to send it again.
-        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        req.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        // What Qt sends with a GET it must not answer from a cache, and a proxy must not either.
-        req.setRawHeader("Cache-Control", "no-cache");
-        req.setRawHeader("Pragma", "no-cache");
-    }
+    QNetworkRequest req = requeteInitiale(url, ecriture, autorisation);
 
     enCours_ = true;
     const QPointer<ClientHttp> vivant(this);
