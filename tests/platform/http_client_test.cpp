@@ -671,7 +671,7 @@ TEST(HttpOutcome, EachExchangeIsToldAsWhatItIs) {
 // An answer without a length and not chunked ends with its connection's close (HTTP/1.0 servers,
 // some proxies). Qt, seeing the close after the whole answer, sometimes takes it for a break before
 // the answer: a write then failed as not sent again, though its answer had come in full. Many
-// rounds, writes and reads: every one is taken as it came.
+// rounds, writes and reads: every answer whose status reached the client is taken as it came.
 TEST_F(HttpClientTest, AnAnswerEndingAtItsConnectionsCloseIsTakenWhole) {
     QByteArray version;
     ServeurBrut serveur;
@@ -689,9 +689,18 @@ TEST_F(HttpClientTest, AnAnswerEndingAtItsConnectionsCloseIsTakenWhole) {
                 (lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
                          : QString::fromLatin1(kEcritures[size_t(i) % std::size(kEcritures)]).arg(i)) +
                 QStringLiteral("&n=%1").arg(i);
-            ASSERT_EQ(requete(serveur.adresse(cible), lecture ? NatureRequete::Lecture : NatureRequete::Ecriture),
-                      QString())
-                << "round " << i;
+            const QString cause =
+                requete(serveur.adresse(cible), lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
+            if (!cause.isEmpty()) {
+                // Now and then Qt drops the answer before handing over even its status line: a write
+                // then has nothing to take and fails as the broken connection it met (a read is sent
+                // again). An answer whose status came is never failed.
+                EXPECT_FALSE(lecture) << "round " << i << ": " << cause.toStdString();
+                EXPECT_EQ(client.dernierStatut(), 0) << "round " << i << ": " << cause.toStdString();
+                EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur"))) << cause.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(fichier));
+                continue;
+            }
             EXPECT_EQ(LireFichierTest(fichier), "<Id>" + QByteArray::number(i) + "</Id>");
         }
     }
