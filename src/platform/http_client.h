@@ -22,9 +22,10 @@
 // Each request takes only its own answer: an interim status (1xx) is no answer, the request fails as
 // a connection broken before its answer (a write may have been carried out), and its connection is
 // dropped with whatever is left on it. An answer without a length that ends with its connection's
-// close is taken as it came (the answer readers refuse a cut document). A read whose answer the
-// network layer mixed with the one of its own second sending (the length of one, the body of the
-// other) is sent once more, alone on a new connection, into an emptied answer file.
+// close is taken as it came (the answer readers refuse a cut document). A read that the network
+// layer sent again and then completed with an answer not whole by its own length (the length of
+// the first, cut answer with the body of the second, or the cut body alone) is sent once more,
+// alone on a new connection, into an emptied answer file, and judged by that answer.
 // Redirects are followed for both kinds (never from https to http, at most the request's
 // maximumRedirectsAllowed, each address once: an address seen twice is a redirect loop), a write
 // going out once to each address. A redirect whose own answer is cut is a broken connection. A
