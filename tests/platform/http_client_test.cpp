@@ -440,6 +440,14 @@ TEST_F(HttpClientTest, AWriteFollowsRedirectsOnceToEachAddress) {
     EXPECT_FALSE(QFileInfo::exists(fichier));
 }
 
+// Request number i, a read or one of the writes, carrying its number last in its query
+// ("...&n=<i>") for the servers below to echo.
+QString cibleNumerotee(int i, bool lecture) {
+    return (lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
+                    : QString::fromLatin1(kEcritures[size_t(i) % std::size(kEcritures)]).arg(i)) +
+           QStringLiteral("&n=%1").arg(i);
+}
+
 // The number a test request carries last in its query ("...&n=<number>"), as the servers below echo it.
 QByteArray idDe(const QByteArray& ligne) {
     const qsizetype fin = ligne.lastIndexOf(' ');
@@ -485,12 +493,8 @@ TEST_F(HttpClientTest, AnInterimAnswerIsNoAnswerAndNeverReachesTheNextRequest) {
         for (int i = 0; i < 8; ++i) {
             SCOPED_TRACE(i);
             const bool lecture = i % 3 == 1;
-            const QString cible =
-                (lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
-                         : QString::fromLatin1(kEcritures[size_t(i) % std::size(kEcritures)]).arg(i)) +
-                QStringLiteral("&n=%1").arg(i);
-            const QString cause =
-                requete(serveur.adresse(cible), lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
+            const QString cause = requete(serveur.adresse(cibleNumerotee(i, lecture)),
+                                          lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
             if (cause.isEmpty()) {
                 EXPECT_EQ(LireFichierTest(fichier), "<Id>" + QByteArray::number(i) + "</Id>");
                 continue;
@@ -685,12 +689,8 @@ TEST_F(HttpClientTest, AnAnswerEndingAtItsConnectionsCloseIsTakenWhole) {
         version = v;
         for (int i = 0; i < 120; ++i) {
             const bool lecture = i % 2 == 1;
-            const QString cible =
-                (lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
-                         : QString::fromLatin1(kEcritures[size_t(i) % std::size(kEcritures)]).arg(i)) +
-                QStringLiteral("&n=%1").arg(i);
-            const QString cause =
-                requete(serveur.adresse(cible), lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
+            const QString cause = requete(serveur.adresse(cibleNumerotee(i, lecture)),
+                                          lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
             if (!cause.isEmpty()) {
                 // Now and then Qt drops the answer before handing over even its status line: a write
                 // then has nothing to take and fails as the broken connection it met (a read is sent
