@@ -76,11 +76,17 @@ bool redirection(int statut) {
     return statut == 301 || statut == 302 || statut == 303 || statut == 305 || statut == 307 || statut == 308;
 }
 
+// An interim answer: the final one is still to come on the same connection.
+bool provisoire(int statut) { return statut >= 100 && statut < 200; }
+
 bool adresseHttp(const QUrl& url) {
     const QString schema = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() &&
            (schema == QLatin1String("http") || schema == QLatin1String("https"));
 }
+
+// An address as a user may read it: never its user info.
+QString lisible(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo); }
 
 const QString kSource = QStringLiteral("clHttp1");
 
@@ -141,6 +147,243 @@ void ClientHttp::fermerConnexions() { nam_.clearConnectionCache(); }
 
 void ClientHttp::HttpFinRequete() {}
 
+QUrl adresseComparee(const QUrl& adresse) {
+    QUrl u = adresse.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment | QUrl::NormalizePathSegments);
+    u.setScheme(u.scheme().toLower());
+    if ((u.scheme() == QLatin1String("http") && u.port() == 80) ||
+        (u.scheme() == QLatin1String("https") && u.port() == 443))
+        u.setPort(-1);
+    return u;
+}
+
+bool IdentifiantsPourAdresse(const QUrl& origine, const QUrl& adresse) {
+    const QUrl o = adresseComparee(origine), a = adresseComparee(adresse);
+    if (o.host().compare(a.host(), Qt::CaseInsensitive) != 0) return false;
+    if (o.scheme() == a.scheme()) return o.port() == a.port();
+    // The service moved to https: the same host, its certificate checked, on the port the redirect names.
+    return o.scheme() == QLatin1String("http") && a.scheme() == QLatin1String("https");
+}
+
+SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QList<QUrl>& vues, int maximum) {
+    SuiteRedirection s;
+    // As Qt's own policy would: relative to the address that answered, never from https to http, a
+    // bounded number of them; and each address once, a loop stopped where it closes.
+    s.adresse = courante.resolved(cible);
+    if (!adresseHttp(s.adresse)) {
+        s.refus = QStringLiteral("Redirection vers une adresse invalide: ") + lisible(s.adresse);
+    } else if (courante.scheme().toLower() == QLatin1String("https") &&
+               s.adresse.scheme().toLower() == QLatin1String("http")) {
+        s.refus = QStringLiteral("Redirection refusée vers une adresse moins sûre: ") + lisible(s.adresse);
+    } else if (const QUrl comparee = adresseComparee(s.adresse); vues.contains(comparee)) {
+        s.refus = QStringLiteral("Boucle de redirections: ") + lisible(s.adresse);
+    } else if (vues.size() > maximum) {
+        s.refus = QStringLiteral("Trop de redirections (plus de %1).").arg(maximum);
+    } else {
+        vues.append(comparee);
+    }
+    return s;
+}
+
+bool IssueEchange::entiere() const {
+    if (statut == 0 || !cause.isEmpty()) return false;
+    if (erreur == QNetworkReply::NoError) return longueur < 0 || recus == longueur;
+    // Qt learns of a connection's close twice (the socket's error, then its disconnection) and, when
+    // the first finds the channel no longer reading, takes the close for a break before the answer:
+    // it sends a read again and fails a write with ContentReSendError (its body refuses a second
+    // reading), though the status, the headers and the body had all been handed over. An answer
+    // that ends at its connection's close is then whole as it came; one with a length, by it.
+    if (erreur == QNetworkReply::RemoteHostClosedError || erreur == QNetworkReply::ContentReSendError)
+        return finALaFermeture ? recus > 0 : longueur >= 0 && recus == longueur;
+    return false;
+}
+
+IssueRequete DireIssue(const IssueEchange& e, bool ecriture, const QString& ailleurs) {
+    IssueRequete r;
+    r.statut = provisoire(e.statut) ? 0 : e.statut;
+    if (!e.cause.isEmpty()) {
+        r.cause = e.cause;
+    } else if (provisoire(e.statut)) {
+        // The final answer may still be on its way: the request is left as a connection broken
+        // before its answer, and nothing of it reaches another request.
+        r.cause =
+            QStringLiteral(
+                "Réponse provisoire du serveur (HTTP/1.1 %1 %2) sans réponse finale: connexion "
+                "abandonnée avant la réponse")
+                .arg(e.statut)
+                .arg(e.raison)
+                .replace(QStringLiteral(" )"), QStringLiteral(")")) +
+            (ecriture ? QStringLiteral(" (requête non renvoyée: le service a pu l'exécuter).") : QStringLiteral("."));
+    } else if (e.statut != 0 && !(e.statut >= 200 && e.statut <= 299) && !(redirection(e.statut) && !e.entiere())) {
+        // The server is there and failed or refused this request (a redirect not followed included).
+        r.cause = QStringLiteral("HTTP/1.1 %1 %2").arg(e.statut).arg(e.raison).trimmed();
+        if (!ailleurs.isEmpty()) r.cause += QStringLiteral(" (") + ailleurs + QLatin1Char(')');
+        r.statutEnErreur = true;
+    } else if (e.erreur != QNetworkReply::NoError && !e.entiere()) {
+        // A redirect whose own answer is cut lands here: nothing was carried out at that address.
+        r.cause = causeReseau(e.erreur, e.texteQt);
+    } else if (e.statut == 0) {
+        r.cause = QStringLiteral("Aucune réponse du serveur.");
+    } else if (!e.entiere()) {
+        r.cause = QStringLiteral("Réponse incomplète (%1 octets reçus sur %2).").arg(e.recus).arg(e.longueur);
+    }
+    return r;
+}
+
+namespace {
+
+// The request as it first goes out, with the client's own headers; its redirects are the caller's.
+QNetworkRequest requeteInitiale(const QUrl& url, bool ecriture, const QByteArray& autorisation) {
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgentHttp));
+    // Redirects are followed by the caller (their rules are SuivreRedirection's and
+    // IdentifiantsPourAdresse's), and the body of a redirect never joins the answer.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    if (!autorisation.isEmpty()) req.setRawHeader("Authorization", autorisation);
+    if (ecriture) {
+        // The body goes out from its device, never from a copy Qt would keep to send it again.
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        // What Qt sends with a GET it must not answer from a cache, and a proxy must not either.
+        req.setRawHeader("Cache-Control", "no-cache");
+        req.setRawHeader("Pragma", "no-cache");
+    }
+    return req;
+}
+
+// One call of HttpRequeteVersFichier on the wire: its exchanges (the first request, then each
+// redirect's) share the answer file, the time-out and the certificate question.
+class AppelHttp {
+public:
+    AppelHttp(ClientHttp& client, QNetworkAccessManager& nam, QEventLoop& boucle, FichierReponse& sortie)
+        : client_(&client), nam_(nam), boucle_(boucle), sortie_(sortie) {
+        minuterie_.setSingleShot(true);
+        QObject::connect(&minuterie_, &QTimer::timeout, &boucle_,
+                         [this] { abandonner(QStringLiteral("Délai de réponse dépassé (%1 ms).").arg(delaiMs())); });
+        chrono_.start();
+        minuterie_.start(std::max(1, delaiMs()));
+    }
+    ~AppelHttp() { minuterie_.stop(); }
+
+    // One request and its answer, its body into the answer file (emptied first when an earlier
+    // exchange left something in it). interrompu() afterwards when the client went away meanwhile.
+    IssueEchange echanger(const QNetworkRequest& req, bool ecriture);
+    bool interrompu() const { return !client_; }
+    // A certificate was accepted for this request only: no connection is kept after it.
+    bool accepteCetteFois() const { return accepteCetteFois_; }
+
+private:
+    int delaiMs() const { return client_ ? client_->DelaiMaxMs : 1; }
+    void abandonner(const QString& pourquoi) {
+        if (cause_.isEmpty()) cause_ = pourquoi;
+        if (reponse_) reponse_->abort();
+    }
+    // Counts and stores a piece of the body.
+    void garder(const QByteArray& morceau);
+    void questionCertificat(const QList<QSslError>& erreurs, const QString& hote);
+
+    const QPointer<ClientHttp> client_;
+    QNetworkAccessManager& nam_;
+    QEventLoop& boucle_;
+    FichierReponse& sortie_;
+    QTimer minuterie_;
+    QElapsedTimer chrono_;
+    qint64 attenteUtilisateur_ = 0;
+    bool accepteCetteFois_ = false;
+    // Deleted with the client's connection manager when the client goes away.
+    QPointer<QNetworkReply> reponse_;
+    QString cause_;
+    qint64 recus_ = 0;
+};
+
+void AppelHttp::garder(const QByteArray& morceau) {
+    if (morceau.isEmpty() || !cause_.isEmpty()) return;
+    recus_ += morceau.size();
+    if (recus_ > client_->TailleMax)
+        abandonner(QStringLiteral("Réponse trop volumineuse (plus de %1 octets).").arg(client_->TailleMax));
+    else if (sortie_.write(morceau) != morceau.size())
+        abandonner(QStringLiteral("Fichier réponse non écrit: ") + sortie_.errorString());
+}
+
+void AppelHttp::questionCertificat(const QList<QSslError>& erreurs, const QString& hote) {
+    // The user's time to answer is not the server's.
+    QElapsedTimer question;
+    question.start();
+    minuterie_.stop();
+    VerificationServeur v;
+    QStringList textes;
+    for (const QSslError& e : erreurs) textes << e.errorString();
+    v.statut = textes.join(QStringLiteral("\r\n"));
+    QSslCertificate cert = reponse_->sslConfiguration().peerCertificate();
+    if (cert.isNull())
+        for (const QSslError& e : erreurs)
+            if (!e.certificate().isNull()) {
+                cert = e.certificate();
+                break;
+            }
+    v.certificat = decrire(cert, hote);
+    Q_EMIT client_->OnVerifyServer(&v);
+    attenteUtilisateur_ += question.elapsed();
+    if (!client_ || !reponse_) return;  // the client went away while the user was asked
+    if (v.verifie) {
+        reponse_->ignoreSslErrors(erreurs);
+        accepteCetteFois_ = true;
+    } else if (cause_.isEmpty()) {
+        cause_ = QStringLiteral("Certificat du serveur refusé: ") + v.statut;
+    }
+    if (reponse_->isRunning())
+        minuterie_.start(std::max<qint64>(1, delaiMs() - (chrono_.elapsed() - attenteUtilisateur_)));
+}
+
+IssueEchange AppelHttp::echanger(const QNetworkRequest& req, bool ecriture) {
+    IssueEchange e;
+    if (recus_ > 0 && !sortie_.vider()) {
+        e.cause = QStringLiteral("Fichier réponse non écrit: ") + sortie_.errorString();
+        return e;
+    }
+    recus_ = 0;
+    if (ecriture) {
+        // Qt sends a request again on a new connection only after reading its body again from the
+        // start: this one cannot be, so a broken connection fails the write (ContentReSendError)
+        // instead of sending it twice. The verb stays GET, with an empty body announced by its length.
+        auto* corps = new CorpsNonRejouable;
+        reponse_ = nam_.sendCustomRequest(req, QByteArrayLiteral("GET"), corps);
+        corps->setParent(reponse_);
+    } else {
+        reponse_ = nam_.get(req);
+    }
+    QObject::connect(reponse_, &QNetworkReply::readyRead, &boucle_, [this] { garder(reponse_->readAll()); });
+    if (req.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        QObject::connect(
+            reponse_, &QNetworkReply::sslErrors, &boucle_,
+            [this, hote = req.url().host()](const QList<QSslError>& erreurs) { questionCertificat(erreurs, hote); });
+    QObject::connect(reponse_, &QNetworkReply::finished, &boucle_, &QEventLoop::quit);
+
+    if (!reponse_->isFinished()) boucle_.exec(QEventLoop::AllEvents);
+    if (!client_ || !reponse_) return e;
+    if (reponse_->isOpen()) garder(reponse_->readAll());
+
+    e.cause = cause_;
+    const QVariant statut = reponse_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    e.statut = statut.isValid() ? statut.toInt() : 0;
+    e.raison = reponse_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    e.erreur = reponse_->error();
+    if (e.erreur != QNetworkReply::NoError) e.texteQt = reponse_->errorString();
+    const QVariant longueur = reponse_->header(QNetworkRequest::ContentLengthHeader);
+    e.longueur = longueur.isValid() ? longueur.toLongLong() : -1;
+    e.finALaFermeture =
+        e.statut != 0 && !longueur.isValid() && !reponse_->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    e.recus = recus_;
+    if (redirection(e.statut)) e.cible = reponse_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    // Freed now rather than by the main loop: a run of thousands of requests never returns to it,
+    // and the posted deletions would pile up (memory, and Qt scanning its growing queue).
+    delete reponse_.data();
+    return e;
+}
+
+}  // namespace
+
 void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& fichier, NatureRequete nature) {
     if (enCours_) echec(QStringLiteral("Une requête est déjà en cours."));
     struct Duree {
@@ -156,13 +399,14 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     duree.t.start();
     dernierStatut_ = 0;
     statutEnErreur_ = false;
+    redirections_.clear();
     const bool ecriture = nature == NatureRequete::Ecriture;
 
     // An earlier answer must never pass for this one.
     if (QFileInfo::exists(fichier) && !QFile::remove(fichier))
         echec(QStringLiteral("Fichier réponse non remplaçable: ") + fichier);
 
-    QUrl url(adresse.trimmed(), QUrl::TolerantMode);
+    const QUrl url(adresse.trimmed(), QUrl::TolerantMode);
     if (!adresseHttp(url)) echec(QStringLiteral("Adresse invalide: ") + adresse);
 
     QDir().mkpath(QFileInfo(fichier).absolutePath());
@@ -176,26 +420,10 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     if (ecriture && depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs)
         nam_.clearConnectionCache();
 
-    QNetworkRequest req(url);
-    req.setHeader(QNetworkRequest::UserAgentHeader, QByteArray(UserAgentHttp));
-    // Redirects are followed here, each address once, and the body of a redirect never joins the
-    // answer (Qt, following them itself, may hand a read the redirect's body ahead of the answer).
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty()) {
-        const QByteArray paire = HttpUtilisateur.toUtf8() + ':' + HttpMotDePasse.toUtf8();
-        req.setRawHeader("Authorization", "Basic " + paire.toBase64());
-    }
-    if (ecriture) {
-        // The body goes out from its device, never from a copy Qt would keep to send it again.
-        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        req.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        // What Qt sends with a GET it must not answer from a cache, and a proxy must not either.
-        req.setRawHeader("Cache-Control", "no-cache");
-        req.setRawHeader("Pragma", "no-cache");
-    }
-    int redirectionsRestantes = req.maximumRedirectsAllowed();
+    QByteArray autorisation;
+    if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty())
+        autorisation = "Basic " + (HttpUtilisateur.toUtf8() + ':' + HttpMotDePasse.toUtf8()).toBase64();
+    QNetworkRequest req = requeteInitiale(url, ecriture, autorisation);
 
     enCours_ = true;
     const QPointer<ClientHttp> vivant(this);
@@ -210,153 +438,58 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         }
     } fin{vivant};
 
-    QTimer minuterie;
-    minuterie.setSingleShot(true);
-    QElapsedTimer chrono;
-    qint64 attenteUtilisateur = 0;
-    QString cause;
-    bool accepteCetteFois = false;
-    qint64 recus = 0;
-    // Deleted with the client's connection manager when the client goes away.
-    QPointer<QNetworkReply> reponse;
-
-    auto abandonner = [&](const QString& pourquoi) {
-        if (cause.isEmpty()) cause = pourquoi;
-        if (reponse) reponse->abort();
-    };
-    connect(&minuterie, &QTimer::timeout, &boucle,
-            [&] { abandonner(QStringLiteral("Délai de réponse dépassé (%1 ms).").arg(DelaiMaxMs)); });
-    // Counts and stores a piece of the body; the cause of a failure, else empty.
-    const auto garder = [&](const QByteArray& morceau) -> QString {
-        recus += morceau.size();
-        if (recus > TailleMax) return QStringLiteral("Réponse trop volumineuse (plus de %1 octets).").arg(TailleMax);
-        if (sortie.write(morceau) != morceau.size())
-            return QStringLiteral("Fichier réponse non écrit: ") + sortie.errorString();
-        return QString();
-    };
-
-    chrono.start();
-    minuterie.start(std::max(1, DelaiMaxMs));
+    AppelHttp appel(*this, nam_, boucle, sortie);
+    IssueEchange issue;
+    QList<QUrl> vues;  // filled from the first redirect on
+    bool renvoyee = false;
+    QString refus;  // a redirect not followed
     for (;;) {
-        if (ecriture) {
-            // Qt sends a request again on a new connection only after reading its body again from
-            // the start: this one cannot be, so a broken connection fails the write
-            // (ContentReSendError) instead of sending it twice. The verb stays GET, with an empty
-            // body announced by its length.
-            auto* corps = new CorpsNonRejouable;
-            reponse = nam_.sendCustomRequest(req, QByteArrayLiteral("GET"), corps);
-            corps->setParent(reponse);
-        } else {
-            reponse = nam_.get(req);
-        }
-        const QUrl adresseCourante = req.url();
-        connect(reponse, &QNetworkReply::readyRead, &boucle, [&] {
-            const QString echecEcriture = garder(reponse->readAll());
-            if (!echecEcriture.isEmpty()) abandonner(echecEcriture);
-        });
-        connect(reponse, &QNetworkReply::sslErrors, &boucle, [&, adresseCourante](const QList<QSslError>& erreurs) {
-            // The user's time to answer is not the server's.
-            QElapsedTimer question;
-            question.start();
-            minuterie.stop();
-            VerificationServeur v;
-            QStringList textes;
-            for (const QSslError& e : erreurs) textes << e.errorString();
-            v.statut = textes.join(QStringLiteral("\r\n"));
-            QSslCertificate cert = reponse->sslConfiguration().peerCertificate();
-            if (cert.isNull())
-                for (const QSslError& e : erreurs)
-                    if (!e.certificate().isNull()) {
-                        cert = e.certificate();
-                        break;
-                    }
-            v.certificat = decrire(cert, adresseCourante.host());
-            Q_EMIT OnVerifyServer(&v);
-            attenteUtilisateur += question.elapsed();
-            if (!reponse) return;  // the client went away while the user was asked
-            if (v.verifie) {
-                reponse->ignoreSslErrors(erreurs);
-                accepteCetteFois = true;
-            } else if (cause.isEmpty()) {
-                cause = QStringLiteral("Certificat du serveur refusé: ") + v.statut;
-            }
-            if (reponse->isRunning())
-                minuterie.start(std::max<qint64>(1, DelaiMaxMs - (chrono.elapsed() - attenteUtilisateur)));
-        });
-        connect(reponse, &QNetworkReply::finished, &boucle, &QEventLoop::quit);
-
-        if (!reponse->isFinished()) boucle.exec(QEventLoop::AllEvents);
-        if (!vivant || !reponse) {
-            minuterie.stop();
+        issue = appel.echanger(req, ecriture);
+        if (appel.interrompu()) {
             sortie.cancelWriting();
             echec(QStringLiteral("Requête interrompue: le programme se ferme."));
         }
-        const QByteArray reste = reponse->isOpen() ? reponse->readAll() : QByteArray();
-        if (!reste.isEmpty() && cause.isEmpty()) cause = garder(reste);
-        if (!cause.isEmpty()) break;
-        const QUrl cible = reponse->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        const int statut = reponse->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        // A 307 or 308 ends in ContentReSendError: Qt would send the body again to the new address,
-        // and this one refuses. The redirect itself arrived whole.
-        const QNetworkReply::NetworkError e = reponse->error();
-        if (!redirection(statut) || cible.isEmpty() ||
-            (e != QNetworkReply::NoError &&
-             !(e == QNetworkReply::ContentReSendError && (statut == 307 || statut == 308))))
-            break;
-        // As Qt's own policy would: relative to the address that answered, never from https to
-        // http, a bounded number of them.
-        const QUrl suivante = adresseCourante.resolved(cible);
-        if (!adresseHttp(suivante)) {
-            cause = QStringLiteral("Redirection vers une adresse invalide: ") + suivante.toString();
-        } else if (adresseCourante.scheme().toLower() == QLatin1String("https") &&
-                   suivante.scheme().toLower() == QLatin1String("http")) {
-            cause = QStringLiteral("Redirection refusée vers une adresse moins sûre: ") + suivante.toString();
-        } else if (redirectionsRestantes-- <= 0) {
-            cause = QStringLiteral("Trop de redirections (plus de %1).").arg(req.maximumRedirectsAllowed());
+        // A read that Qt sent again after a break and completed with a length from one answer and a
+        // body from another: sent once more, alone on a new connection, its answer judged alone.
+        if (!ecriture && !renvoyee && issue.cause.isEmpty() && issue.erreur == QNetworkReply::NoError &&
+            issue.statut >= 200 && issue.statut <= 299 && !issue.entiere()) {
+            renvoyee = true;
+            nam_.clearConnectionCache();
+            continue;
         }
-        if (!cause.isEmpty()) break;
-        // The redirect's own body is not the answer.
-        delete reponse.data();
-        if (!sortie.vider()) {
-            cause = QStringLiteral("Fichier réponse non écrit: ") + sortie.errorString();
+        if (!issue.cause.isEmpty() || !redirection(issue.statut) || issue.cible.isEmpty() || !issue.entiere()) break;
+        if (vues.isEmpty()) vues.append(adresseComparee(req.url()));
+        const SuiteRedirection suite = SuivreRedirection(req.url(), issue.cible, vues, req.maximumRedirectsAllowed());
+        if (!suite.refus.isEmpty()) {
+            refus = suite.refus;
             break;
         }
-        recus = 0;
-        req.setUrl(suivante);
+        redirections_.append(lisible(suite.adresse));
+        req.setUrl(suite.adresse);
+        // The credentials stay with their origin; another server gets none of them.
+        req.setRawHeader("Authorization", IdentifiantsPourAdresse(url, suite.adresse) ? autorisation : QByteArray());
     }
-    minuterie.stop();
 
-    const QVariant statut = reponse->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    dernierStatut_ = statut.isValid() ? statut.toInt() : 0;
-    const QString raison = reponse->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    const QNetworkReply::NetworkError erreur = reponse->error();
-    const QString texteQt = reponse->errorString();
-    const QVariant longueur = reponse->header(QNetworkRequest::ContentLengthHeader);
-    // Freed now rather than by the main loop: a run of thousands of requests never returns to it,
-    // and the posted deletions would pile up (memory, and Qt scanning its growing queue).
-    delete reponse.data();
+    const bool autreOrigine = !redirections_.isEmpty() && !IdentifiantsPourAdresse(url, req.url());
+    IssueRequete r = DireIssue(issue, ecriture, autreOrigine ? lisible(req.url()) : QString());
+    if (!refus.isEmpty()) {
+        r.cause = refus;
+        r.statutEnErreur = false;
+    }
+    dernierStatut_ = r.statut;
+    statutEnErreur_ = r.statutEnErreur;
     // No connection is kept after a certificate accepted for this request only (it is asked again
-    // at the next one), nor after a request left without an answer (Qt would then send the next
-    // reads again less readily on its other connections to that server, each counting its breaks
-    // until it completes an answer).
-    if (accepteCetteFois || (erreur != QNetworkReply::NoError && dernierStatut_ == 0)) nam_.clearConnectionCache();
+    // at the next one), nor after an answer that did not come whole or was only an interim one
+    // (what is left on its connection belongs to no request; and Qt would send the next reads again
+    // less readily on its other connections to that server, each counting its breaks until it
+    // completes an answer).
+    if (appel.accepteCetteFois() || provisoire(issue.statut) ||
+        (!r.cause.isEmpty() && !r.statutEnErreur && refus.isEmpty()))
+        nam_.clearConnectionCache();
 
-    if (cause.isEmpty()) {
-        if (dernierStatut_ != 0 && (dernierStatut_ < 200 || dernierStatut_ > 299)) {
-            cause = QStringLiteral("HTTP/1.1 %1 %2").arg(dernierStatut_).arg(raison).trimmed();
-            statutEnErreur_ = true;
-        } else if (erreur != QNetworkReply::NoError) {
-            cause = causeReseau(erreur, texteQt);
-        } else if (dernierStatut_ == 0) {
-            cause = QStringLiteral("Aucune réponse du serveur.");
-        } else if (longueur.isValid() && longueur.toLongLong() != recus) {
-            cause =
-                QStringLiteral("Réponse incomplète (%1 octets reçus sur %2).").arg(recus).arg(longueur.toLongLong());
-        }
-    }
-    if (!cause.isEmpty()) {
+    if (!r.cause.isEmpty()) {
         sortie.cancelWriting();
-        echec(cause);
+        echec(r.cause);
     }
     if (!sortie.commit())
         echec(QStringLiteral("Fichier réponse non écrit: ") + fichier + QStringLiteral(" (") + sortie.errorString() +

@@ -18,21 +18,37 @@
 // whole answer fails, told as the broken connection it is; its caller keeps what it sent for its
 // next run. A write never goes out on a connection left idle for longer than
 // DelaiConnexionInactiveMs (the server may be closing it): the kept connections are dropped first,
-// as they are after any request that got no answer.
+// as they are after any request that got no whole answer.
+// Each request takes only its own answer: an interim status (1xx) is no answer, the request fails as
+// a connection broken before its answer (a write may have been carried out), and its connection is
+// dropped with whatever is left on it. An answer without a length that ends with its connection's
+// close is taken as it came (the answer readers refuse a cut document). A read that the network
+// layer sent again and then completed with an answer not whole by its own length (the length of
+// the first, cut answer with the body of the second, or the cut body alone) is sent once more,
+// alone on a new connection, into an emptied answer file, and judged by that answer.
 // Redirects are followed for both kinds (never from https to http, at most the request's
-// maximumRedirectsAllowed), a write going out once to each address. A request that only reads
-// (NatureRequete::Lecture) may be sent again by the network layer.
+// maximumRedirectsAllowed, each address once: an address seen twice is a redirect loop), a write
+// going out once to each address. A redirect whose own answer is cut is a broken connection. A
+// request that only reads (NatureRequete::Lecture) may be sent again by the network layer.
 //
-// The user name and password are sent with every request (basic authentication) whenever one of
-// them is set. A server certificate that does not verify raises OnVerifyServer during the request:
+// The user name and password are sent (basic authentication) whenever one of them is set, and only
+// to the origin of the request's address (the same scheme, host and port) or to that host over
+// https when the address is http (a service moved to https, on the port its redirect names). A
+// redirect anywhere else is followed without them; a 401 from there fails as refused credentials
+// naming that address. The addresses a request was redirected to are kept for the caller to log.
+// A server certificate that does not verify raises OnVerifyServer during the request:
 // a handler that sets the event's verified flag lets that request go on; otherwise it fails.
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <cstdint>
 
 // The user agent the web service has always seen.
@@ -72,6 +88,49 @@ struct VerificationServeur {
     CertificatServeur certificat;
 };
 
+// The rules of a request, apart from the wire so that each can be read and tested where it lives.
+
+// Whether the options' user name and password go to adresse, when the request was made to origine:
+// the same scheme, host and port, or the same host reached over https from an http origine.
+bool IdentifiantsPourAdresse(const QUrl& origine, const QUrl& adresse);
+
+// Where a redirect leads: the next address, or why it is not followed (refus not empty).
+struct SuiteRedirection {
+    QUrl adresse;
+    QString refus;
+};
+// courante: the address that answered with the redirect; cible: its Location (relative or not);
+// vues: the addresses this request went to so far, compared as adresseComparee gives them; the
+// next one is added when it is followed. maximum: the redirects a request may follow.
+SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QList<QUrl>& vues, int maximum);
+// An address as requests are compared: no user info, no fragment, no default port, dots resolved.
+QUrl adresseComparee(const QUrl& adresse);
+
+// What one request/answer on the wire came to.
+struct IssueEchange {
+    QString cause;   // a failure of this side: time-out, size limit, answer file, refused certificate
+    int statut = 0;  // the answer's HTTP status (0: none came)
+    QString raison;  // its reason phrase
+    QNetworkReply::NetworkError erreur = QNetworkReply::NoError;
+    QString texteQt;               // the network layer's text of that error
+    qint64 longueur = -1;          // the body length the answer announced (-1: none)
+    bool finALaFermeture = false;  // no length and not chunked: the body ends at the connection's close
+    qint64 recus = 0;              // body bytes received
+    QUrl cible;                    // a redirect's Location
+    // The answer arrived whole: by its length, or at its connection's close when it has none.
+    bool entiere() const;
+};
+
+// How a request ended, told from its last exchange.
+struct IssueRequete {
+    QString cause;   // empty: the request succeeded
+    int statut = 0;  // dernierStatut: 0 when no answer came
+    bool statutEnErreur = false;
+};
+// ecriture: the request changes the web (a broken connection may have left it carried out).
+// ailleurs: the address that answered when a redirect led to another origin, named with a status.
+IssueRequete DireIssue(const IssueEchange& e, bool ecriture, const QString& ailleurs = QString());
+
 class ClientHttp : public QObject {
     Q_OBJECT
 public:
@@ -97,6 +156,8 @@ public:
     // The last request failed because the server answered it with a status outside 2xx.
     bool statutEnErreur() const { return statutEnErreur_; }
     bool requeteEnCours() const { return enCours_; }
+    // The addresses the last request was redirected to, in order, without user info.
+    const QStringList& redirections() const { return redirections_; }
     // Drops the kept connections (the next request connects afresh).
     void fermerConnexions();
     // Requests made since the client was created and the time spent in them, for measurements.
@@ -114,6 +175,7 @@ private:
     bool enCours_ = false;
     int dernierStatut_ = 0;
     bool statutEnErreur_ = false;
+    QStringList redirections_;
     qint64 nombreRequetes_ = 0;
     qint64 dureeRequetesNs_ = 0;
     // Since the end of the last request (invalid before the first).

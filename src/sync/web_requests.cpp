@@ -192,12 +192,21 @@ void RequeteVersFichier(const QString& adresse, const QString& fichier, NatureRe
     const ParametresWeb pw = ParametresWebCourants();
     c->HttpUtilisateur = pw.utilisateur;
     c->HttpMotDePasse = pw.motDePasse;
+    // Where a redirect took the request, so that a user can see which server answered it (the
+    // address masked as every logged query is; the client keeps no user info in it).
+    const auto logRedirections = [&c] {
+        if (!c) return;
+        for (const QString& cible : c->redirections())
+            TraceLog(-1, -1, -1, QStringLiteral("HTTP redirect to ") + TexteCourtPourLog(cible));
+    };
     try {
         c->HttpRequeteVersFichier(adresse, fichier, nature);
     } catch (...) {
+        logRedirections();
         if (c) c->HttpFinRequete();
         throw;
     }
+    logRedirections();
     if (c) c->HttpFinRequete();
 }
 

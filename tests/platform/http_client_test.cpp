@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QNetworkReply>
 #include <QTimer>
 
 #include <iterator>
@@ -171,6 +172,7 @@ public:
     // The socket, the request line ("GET /x HTTP/1.1") and how many times it has arrived so far.
     std::function<void(QTcpSocket*, const QByteArray& ligne, int arrivee)> servir;
     QMap<QByteArray, int> arrivees;
+    QMap<QByteArray, QByteArray> tetes;  // the last head (request line and headers) of each request line
 
     ServeurBrut() {
         QObject::connect(&tcp_, &QTcpServer::newConnection, &tcp_, [this] {
@@ -200,6 +202,7 @@ private:
         QByteArray recu = s->property("recu").toByteArray() + s->readAll();
         for (qsizetype fin; (fin = recu.indexOf("\r\n\r\n")) >= 0;) {
             const QByteArray ligne = recu.left(recu.indexOf("\r\n"));
+            tetes[ligne] = recu.left(fin + 2);
             recu.remove(0, fin + 4);
             const int n = ++arrivees[ligne];
             servir(s, ligne, n);
@@ -437,6 +440,404 @@ TEST_F(HttpClientTest, AWriteFollowsRedirectsOnceToEachAddress) {
     EXPECT_FALSE(QFileInfo::exists(fichier));
 }
 
+// Request number i, a read or one of the writes, carrying its number last in its query
+// ("...&n=<i>") for the servers below to echo.
+QString cibleNumerotee(int i, bool lecture) {
+    return (lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
+                    : QString::fromLatin1(kEcritures[size_t(i) % std::size(kEcritures)]).arg(i)) +
+           QStringLiteral("&n=%1").arg(i);
+}
+
+// The number a test request carries last in its query ("...&n=<number>"), as the servers below echo it.
+QByteArray idDe(const QByteArray& ligne) {
+    const qsizetype fin = ligne.lastIndexOf(' ');
+    const qsizetype debut = ligne.lastIndexOf('=', fin) + 1;
+    return ligne.mid(debut, fin - debut);
+}
+
+// A server (or a proxy in front of it) may send an interim answer (1xx) ahead of the real one; Qt
+// takes it as final. A request never takes an answer meant for another: each one gets its own or
+// fails as a connection broken before its answer, and the real answer still on the wire goes with
+// its connection. The real answer follows at once (same segment) or a moment later (the connection
+// idle in between: what used to reach the next request).
+TEST_F(HttpClientTest, AnInterimAnswerIsNoAnswerAndNeverReachesTheNextRequest) {
+    struct Cas {
+        const char* nom;
+        QByteArray interim;
+        bool premiereSeulement;  // only the first request of the series gets it
+        int retardMs;            // before the real answer
+    };
+    const Cas cas[] = {
+        {"103 before each answer, same segment", "103 Early Hints\r\nLink: </a.css>; rel=preload", false, 0},
+        {"103 before each answer, then a pause", "103 Early Hints\r\nLink: </a.css>; rel=preload", false, 30},
+        {"102 before each answer, then a pause", "102 Processing", false, 30},
+        {"103 before the first answer only, then a pause", "103 Early Hints", true, 30},
+        {"102 before the first answer only", "102 Processing", true, 0},
+    };
+    const Cas* c = nullptr;
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        if (!c->premiereSeulement || serveur.total() == 1) s->write("HTTP/1.1 " + c->interim + "\r\n\r\n");
+        const QByteArray reponse = ServeurBrut::reponse("<Id>" + idDe(ligne) + "</Id>");
+        if (c->retardMs == 0)
+            s->write(reponse);
+        else
+            QTimer::singleShot(c->retardMs, s, [s, reponse] { s->write(reponse); });
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    for (const Cas& k : cas) {
+        SCOPED_TRACE(k.nom);
+        c = &k;
+        serveur.arrivees.clear();
+        int echecs = 0;
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(i);
+            const bool lecture = i % 3 == 1;
+            const QString cause = requete(serveur.adresse(cibleNumerotee(i, lecture)),
+                                          lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
+            if (cause.isEmpty()) {
+                EXPECT_EQ(LireFichierTest(fichier), "<Id>" + QByteArray::number(i) + "</Id>");
+                continue;
+            }
+            ++echecs;
+            EXPECT_TRUE(cause.startsWith(QStringLiteral("Réponse provisoire du serveur (HTTP/1.1 10")))
+                << cause.toStdString();
+            EXPECT_EQ(cause.contains(QStringLiteral("le service a pu l'exécuter")), !lecture) << cause.toStdString();
+            EXPECT_FALSE(client.statutEnErreur());
+            EXPECT_EQ(client.dernierStatut(), 0);
+            EXPECT_FALSE(QFileInfo::exists(fichier));
+        }
+        EXPECT_EQ(echecs, k.premiereSeulement ? 1 : 8);
+        for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
+    }
+}
+
+// The options' user name and password go only to the origin of the request's address. A redirect
+// to another server (here another port) is followed without them, and a refusal there (401) is a
+// refusal of the credentials that names that server; a redirect on the same origin keeps them.
+// Every address a request was redirected to is kept for the log.
+TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
+    QByteArray statutAutre = "200 OK";
+    ServeurBrut autre;
+    autre.servir = [&](QTcpSocket* s, const QByteArray&, int) {
+        s->write(ServeurBrut::reponse("<autre/>", statutAutre, "WWW-Authenticate: Basic realm=\"x\"\r\n"));
+    };
+    ASSERT_TRUE(autre.demarrer());
+    QByteArray cible;
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        if (ligne.startsWith("GET /ici"))
+            s->write(ServeurBrut::reponse("<ici/>"));
+        else
+            s->write(ServeurBrut::reponse("<r/>", "302 Found", "Location: " + cible + "\r\n"));
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    const QString ailleurs = autre.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=B"));
+    const QByteArray autorisation = "Authorization: Basic " + QByteArray("kirvo:secret").toBase64();
+    struct Cas {
+        const char* nom;
+        QByteArray cible;
+        bool memeOrigine;
+    };
+    const Cas cas[] = {
+        {"another port", ailleurs.toLatin1(), false},
+        {"the same origin, relative", "/ici?CltIdQD=A", true},
+        {"the same origin, absolute", serveur.adresse(QStringLiteral("/ici?CltIdQD=A")).toLatin1(), true},
+    };
+    for (const NatureRequete nature : {NatureRequete::Ecriture, NatureRequete::Lecture})
+        for (const Cas& k : cas) {
+            SCOPED_TRACE(k.nom);
+            SCOPED_TRACE(nature == NatureRequete::Ecriture ? "write" : "read");
+            cible = k.cible;
+            statutAutre = "200 OK";
+            serveur.tetes.clear();
+            autre.tetes.clear();
+            ASSERT_EQ(requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=A")), nature), QString());
+            EXPECT_EQ(LireFichierTest(fichier), k.memeOrigine ? QByteArray("<ici/>") : QByteArray("<autre/>"));
+            EXPECT_TRUE(serveur.tetes.value("GET /Client/CreateXML?CltIdQD=A HTTP/1.1").contains(autorisation));
+            const QByteArray arrivee = k.memeOrigine ? serveur.tetes.value("GET /ici?CltIdQD=A HTTP/1.1")
+                                                     : autre.tetes.value("GET /Client/CreateXML?CltIdQD=B HTTP/1.1");
+            ASSERT_FALSE(arrivee.isEmpty());
+            EXPECT_EQ(arrivee.contains("Authorization"), k.memeOrigine) << arrivee.constData();
+            ASSERT_EQ(client.redirections().size(), 1);
+            EXPECT_EQ(client.redirections()[0],
+                      k.memeOrigine ? serveur.adresse(QStringLiteral("/ici?CltIdQD=A")) : ailleurs);
+            if (k.memeOrigine) continue;
+
+            // That server asks for credentials: they are not given, and the request fails as a
+            // refusal of the credentials, at that address.
+            statutAutre = "401 Unauthorized";
+            const QString cause = requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=A")), nature);
+            EXPECT_TRUE(cause.startsWith(QStringLiteral("HTTP/1.1 401"))) << cause.toStdString();
+            EXPECT_TRUE(cause.contains(ailleurs)) << cause.toStdString();
+            EXPECT_TRUE(client.statutEnErreur());
+            EXPECT_EQ(client.dernierStatut(), 401);
+            EXPECT_FALSE(QFileInfo::exists(fichier));
+            for (const QByteArray& t : autre.tetes) EXPECT_FALSE(t.contains("Authorization")) << t.constData();
+        }
+}
+
+// The redirect rules, read where they live: to whom the credentials go, where a redirect leads and
+// when it is not followed.
+TEST(HttpRedirectRules, CredentialsOriginAndRedirectPolicy) {
+    const QUrl origine(QStringLiteral("http://Web.example:8080/ws/"));
+    const struct {
+        const char* adresse;
+        bool identifiants;
+    } origines[] = {
+        {"http://web.example:8080/autre?x=1", true},
+        {"http://user:pw@WEB.example:8080/x", true},
+        {"https://web.example/ws/", true},  // moved to https, default port
+        {"https://web.example:8443/ws/", true},
+        {"http://web.example/ws/", false},  // another port
+        {"http://web.example:8081/ws/", false},
+        {"http://autre.example:8080/ws/", false},
+        {"http://web.example.autre.example:8080/", false},
+        {"ftp://web.example:8080/", false},
+    };
+    for (const auto& o : origines)
+        EXPECT_EQ(IdentifiantsPourAdresse(origine, QUrl(QString::fromLatin1(o.adresse))), o.identifiants) << o.adresse;
+    EXPECT_FALSE(IdentifiantsPourAdresse(QUrl(QStringLiteral("https://web.example/")),
+                                         QUrl(QStringLiteral("http://web.example/"))));
+    EXPECT_TRUE(IdentifiantsPourAdresse(QUrl(QStringLiteral("http://web.example/")),
+                                        QUrl(QStringLiteral("http://web.example:80/x"))));
+
+    const QUrl a(QStringLiteral("http://web.example/loop/a"));
+    QList<QUrl> vues{adresseComparee(a)};
+    SuiteRedirection s = SuivreRedirection(a, QUrl(QStringLiteral("b?x=1")), vues, 50);
+    EXPECT_TRUE(s.refus.isEmpty());
+    EXPECT_EQ(s.adresse, QUrl(QStringLiteral("http://web.example/loop/b?x=1")));
+    EXPECT_EQ(vues.size(), 2);
+    // Back to an address already seen, however it is written: a loop, told where it closes.
+    s = SuivreRedirection(s.adresse, QUrl(QStringLiteral("http://WEB.example:80/loop/./a#f")), vues, 50);
+    EXPECT_TRUE(s.refus.startsWith(QStringLiteral("Boucle de redirections: http://"))) << s.refus.toStdString();
+    s = SuivreRedirection(a, QUrl(QStringLiteral("")), vues, 50);  // to itself
+    EXPECT_TRUE(s.refus.startsWith(QStringLiteral("Boucle de redirections"))) << s.refus.toStdString();
+    QList<QUrl> vuesTls{QUrl(QStringLiteral("https://web.example/x"))};
+    s = SuivreRedirection(QUrl(QStringLiteral("https://web.example/x")),
+                          QUrl(QStringLiteral("http://u:motdepasse@web.example/y")), vuesTls, 50);
+    EXPECT_TRUE(s.refus.startsWith(QStringLiteral("Redirection refusée vers une adresse moins sûre")));
+    EXPECT_FALSE(s.refus.contains(QStringLiteral("motdepasse"))) << s.refus.toStdString();
+    s = SuivreRedirection(a, QUrl(QStringLiteral("file:///etc/passwd")), vues, 50);
+    EXPECT_TRUE(s.refus.startsWith(QStringLiteral("Redirection vers une adresse invalide")));
+    QList<QUrl> longue;
+    for (int i = 0; i <= 3; ++i) longue.append(QUrl(QStringLiteral("http://web.example/%1").arg(i)));
+    s = SuivreRedirection(a, QUrl(QStringLiteral("/4")), longue, 3);
+    EXPECT_TRUE(s.refus.startsWith(QStringLiteral("Trop de redirections")));
+}
+
+// How an exchange is told: the cases where Qt's own verdict is not the answer's.
+TEST(HttpOutcome, EachExchangeIsToldAsWhatItIs) {
+    IssueEchange e;
+    e.statut = 200;
+    e.erreur = QNetworkReply::ContentReSendError;
+    e.finALaFermeture = true;
+    e.recus = 40;
+    // A whole answer that ends at its connection's close, though Qt saw a break after it.
+    EXPECT_TRUE(DireIssue(e, true).cause.isEmpty());
+    e.recus = 0;  // nothing of its body: no answer
+    EXPECT_TRUE(DireIssue(e, true).cause.contains(QStringLiteral("le service a pu l'exécuter")));
+
+    // A redirect whose own answer is cut: a broken connection, not a refusal.
+    IssueEchange r;
+    r.statut = 302;
+    r.raison = QStringLiteral("Found");
+    r.erreur = QNetworkReply::RemoteHostClosedError;
+    r.longueur = 20;
+    r.recus = 2;
+    IssueRequete i = DireIssue(r, true);
+    EXPECT_TRUE(i.cause.startsWith(QStringLiteral("Connexion fermée par le serveur"))) << i.cause.toStdString();
+    EXPECT_FALSE(i.statutEnErreur);
+    r.erreur = QNetworkReply::NoError;
+    r.recus = 20;  // whole, and not followed: the server refused this request
+    i = DireIssue(r, false);
+    EXPECT_EQ(i.cause, QStringLiteral("HTTP/1.1 302 Found"));
+    EXPECT_TRUE(i.statutEnErreur);
+
+    IssueEchange p;
+    p.statut = 103;
+    p.raison = QStringLiteral("Early Hints");
+    i = DireIssue(p, false);
+    EXPECT_TRUE(i.cause.startsWith(QStringLiteral("Réponse provisoire du serveur (HTTP/1.1 103 Early Hints)")));
+    EXPECT_EQ(i.statut, 0);
+    EXPECT_FALSE(i.statutEnErreur);
+
+    IssueEchange refus;
+    refus.statut = 401;
+    refus.raison = QStringLiteral("Unauthorized");
+    refus.erreur = QNetworkReply::AuthenticationRequiredError;
+    i = DireIssue(refus, false, QStringLiteral("http://ailleurs.example/x"));
+    EXPECT_EQ(i.cause, QStringLiteral("HTTP/1.1 401 Unauthorized (http://ailleurs.example/x)"));
+    EXPECT_TRUE(i.statutEnErreur);
+    EXPECT_EQ(i.statut, 401);
+}
+
+// An answer without a length and not chunked ends with its connection's close (HTTP/1.0 servers,
+// some proxies). Qt, seeing the close after the whole answer, sometimes takes it for a break before
+// the answer: a write then failed as not sent again, though its answer had come in full. Many
+// rounds, writes and reads: every answer whose status reached the client is taken as it came.
+TEST_F(HttpClientTest, AnAnswerEndingAtItsConnectionsCloseIsTakenWhole) {
+    QByteArray version;
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        s->write(version + " 200 OK\r\nContent-Type: text/xml\r\n\r\n<Id>" + idDe(ligne) + "</Id>");
+        s->disconnectFromHost();
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    for (const QByteArray& v : {QByteArray("HTTP/1.0"), QByteArray("HTTP/1.1")}) {
+        SCOPED_TRACE(v.constData());
+        version = v;
+        for (int i = 0; i < 120; ++i) {
+            const bool lecture = i % 2 == 1;
+            const QString cause = requete(serveur.adresse(cibleNumerotee(i, lecture)),
+                                          lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
+            if (!cause.isEmpty()) {
+                // Now and then Qt drops the answer before handing over even its status line: a write
+                // then has nothing to take and fails as the broken connection it met (a read is sent
+                // again). An answer whose status came is never failed.
+                EXPECT_FALSE(lecture) << "round " << i << ": " << cause.toStdString();
+                EXPECT_EQ(client.dernierStatut(), 0) << "round " << i << ": " << cause.toStdString();
+                EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur"))) << cause.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(fichier));
+                continue;
+            }
+            EXPECT_EQ(LireFichierTest(fichier), "<Id>" + QByteArray::number(i) + "</Id>");
+        }
+    }
+}
+
+// A redirect whose own answer is cut (closed or reset after its status line, its headers or part of
+// its body) is a broken connection: nothing was carried out, the server refused nothing, and its
+// target is not followed.
+TEST_F(HttpClientTest, ACutRedirectIsABrokenConnection) {
+    const QByteArray entiere = "HTTP/1.1 302 Found\r\nLocation: /ailleurs?x=1\r\nContent-Length: 20\r\n\r\n";
+    const struct {
+        const char* nom;
+        QByteArray envoi;
+        bool reset;
+    } cas[] = {
+        {"closed after the status line", "HTTP/1.1 302 Found\r\n", false},
+        {"reset after the status line", "HTTP/1.1 302 Found\r\n", true},
+        {"closed inside the headers", "HTTP/1.1 302 Found\r\nLocation: /ailleurs?x=1\r\n", false},
+        {"closed inside the body", entiere + "abcd", false},
+        {"reset inside the body", entiere + "abcd", true},
+    };
+    const QByteArray* envoi = nullptr;
+    bool reset = false;
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        if (ligne.startsWith("GET /ailleurs")) {
+            s->write(ServeurBrut::reponse("<ailleurs/>"));
+            return;
+        }
+        s->write(*envoi);
+        s->flush();
+        if (reset)
+            s->abort();
+        else
+            s->disconnectFromHost();
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    for (const NatureRequete nature : {NatureRequete::Ecriture, NatureRequete::Lecture})
+        for (const auto& k : cas) {
+            SCOPED_TRACE(k.nom);
+            SCOPED_TRACE(nature == NatureRequete::Ecriture ? "write" : "read");
+            envoi = &k.envoi;
+            reset = k.reset;
+            serveur.arrivees.clear();
+            for (int i = 0; i < 6; ++i) {
+                const QString cause =
+                    requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=%1").arg(i)), nature);
+                EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur")) ||
+                            cause.startsWith(QStringLiteral("Réponse incomplète")))
+                    << cause.toStdString();
+                EXPECT_FALSE(client.statutEnErreur());
+                EXPECT_FALSE(QFileInfo::exists(fichier));
+            }
+            EXPECT_EQ(serveur.arrivees.value("GET /ailleurs?x=1 HTTP/1.1"), 0);
+            if (nature == NatureRequete::Ecriture) {
+                for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
+            }
+        }
+}
+
+// A read whose answer is cut after its headers (a length of 85 announced, 10 bytes sent) may be
+// sent again by Qt, and the copy answered whole (65 bytes). Qt then hands over one answer's length
+// with the other's body, or the cut body as if it were complete: such a read is sent once more,
+// alone, and judged by that answer. Each read gets the whole answer and no byte of the cut one, or
+// fails as the broken connection it met; a write is never sent again and always fails.
+TEST_F(HttpClientTest, AReadSentAgainIsJudgedByTheAnswerThatCompletedIt) {
+    const QByteArray entiere = ServeurBrut::reponse(QByteArray(65, 'y'));
+    bool reset = false;
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray&, int arrivee) {
+        if (arrivee > 1) {
+            s->write(entiere);
+            return;
+        }
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 85\r\n\r\n0123456789");
+        s->flush();
+        // The break a moment after the headers: where Qt's two views of the close disagree.
+        QTimer::singleShot(5, s, [s, reset] {
+            if (reset)
+                s->abort();
+            else
+                s->disconnectFromHost();
+        });
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    int completes = 0;
+    for (const bool r : {false, true}) {
+        SCOPED_TRACE(r ? "reset" : "closed");
+        reset = r;
+        serveur.arrivees.clear();
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(i);
+            const bool lecture = i % 4 != 0;
+            const QString cible = lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
+                                          : QStringLiteral("/Client/CreateXML?CltIdQD=%1").arg(i);
+            const QString cause =
+                requete(serveur.adresse(cible), lecture ? NatureRequete::Lecture : NatureRequete::Ecriture);
+            if (cause.isEmpty()) {
+                EXPECT_TRUE(lecture);
+                EXPECT_EQ(LireFichierTest(fichier), QByteArray(65, 'y'));
+                ++completes;
+            } else {
+                EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur"))) << cause.toStdString();
+                EXPECT_FALSE(QFileInfo::exists(fichier));
+            }
+            if (!lecture) {
+                EXPECT_EQ(serveur.arrivees.value("GET " + cible.toLatin1() + " HTTP/1.1"), 1);
+            }
+        }
+    }
+    RecordProperty("reads_completed", completes);
+}
+
+// A redirect loop stops at the first address seen twice, told as a loop, each address having been
+// asked once; a chain of distinct addresses stops at the bound (see the test above).
+TEST_F(HttpClientTest, ARedirectLoopStopsAtTheFirstAddressSeenTwice) {
+    QByteArray versA = "/loop/a";
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        const QByteArray vers = ligne.startsWith("GET /loop/a") ? "/loop/b" : versA;
+        s->write(ServeurBrut::reponse("<r/>", "302 Found", "Location: " + vers + "\r\n"));
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    for (const NatureRequete nature : {NatureRequete::Ecriture, NatureRequete::Lecture})
+        for (const QByteArray& vers : {QByteArray("/loop/a"), QByteArray("/loop/b")}) {
+            SCOPED_TRACE(vers.constData());
+            versA = vers;  // b leads back to a, or to itself
+            serveur.arrivees.clear();
+            const QString cause = requete(serveur.adresse(QStringLiteral("/loop/a")), nature);
+            EXPECT_EQ(cause, QStringLiteral("Boucle de redirections: ") + serveur.adresse(QString::fromLatin1(vers)));
+            EXPECT_FALSE(client.statutEnErreur());
+            EXPECT_FALSE(QFileInfo::exists(fichier));
+            EXPECT_EQ(serveur.total(), 2);
+            for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
+        }
+}
+
 // Reads and writes in a row, with no pause between them, keep their connection.
 TEST_F(HttpClientTest, ConnectionsAreKeptAlive) {
     for (int i = 0; i < 5; ++i) {
@@ -539,6 +940,34 @@ TEST_F(HttpsClientTest, AcceptedCertificateServesThisRequestOnlyAndIsAskedAgain)
     EXPECT_EQ(evenements.size(), 3u);
     EXPECT_EQ(web->requetes().back().operation, QStringLiteral("CreateXML"));
     EXPECT_EQ(web->requetes().back().utilisateur, QStringLiteral("kirvo"));
+}
+
+// A service moved from http to https on the same host: the redirect keeps the credentials (the
+// double refuses a request without them), the certificate question is put, and the answer is the
+// https server's.
+TEST_F(HttpsClientTest, ARedirectFromHttpToHttpsOnTheSameHostKeepsTheCredentials) {
+    accepter = true;
+    ServeurBrut ancien;
+    ancien.servir = [&](QTcpSocket* s, const QByteArray&, int) {
+        s->write(ServeurBrut::reponse(
+            "<r/>", "301 Moved Permanently",
+            "Location: " + web->adresseBase().toLatin1() + "Client/GetBySynchroWeb?_synchroWeb=1\r\n"));
+    };
+    ASSERT_TRUE(ancien.demarrer());
+    for (const NatureRequete nature : {NatureRequete::Ecriture, NatureRequete::Lecture}) {
+        try {
+            client.HttpRequeteVersFichier(ancien.adresse(QStringLiteral("/Client/GetBySynchroWeb?_synchroWeb=1")),
+                                          fichier, nature);
+        } catch (const AppError& e) {
+            ADD_FAILURE() << e.description.toStdString();
+        }
+        EXPECT_TRUE(LireFichierTest(fichier).contains("<ClientBO>"));
+        ASSERT_FALSE(web->requetes().empty());
+        EXPECT_EQ(web->requetes().back().utilisateur, QStringLiteral("kirvo"));
+        EXPECT_EQ(web->requetes().back().motDePasse, QStringLiteral("secret"));
+        EXPECT_TRUE(ancien.tetes.value("GET /Client/GetBySynchroWeb?_synchroWeb=1 HTTP/1.1").contains("Authorization"));
+    }
+    EXPECT_EQ(evenements.size(), 2u);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // and the credentials that go with every request.
 #include "foundation/activity.h"
 #include "foundation/log_lists.h"
+#include "foundation/log_secrets.h"
 #include "platform/app_error.h"
 #include "sync/list_readers.h"
 #include "web_fixture.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 using namespace double_web;
@@ -368,6 +371,40 @@ TEST_F(WebTest, AWriteCarriedOutWhoseConnectionBreaksReachesTheServiceOnce) {
             web.annulerPannes();
         }
     }
+}
+
+// A service that redirects elsewhere: the log says where the request went (its secret values
+// masked), the other server gets no credentials, and its refusal is told as a refusal of the
+// credentials that names it.
+TEST_F(WebTest, ARedirectToAnotherServerIsLoggedAndGetsNoCredentials) {
+    DeclarerCleSecrete(QStringLiteral("CmlUserPassword"));
+    QTcpServer renvoi;
+    ASSERT_TRUE(renvoi.listen(QHostAddress::LocalHost));
+    const QString base = web.adresseBase();
+    QObject::connect(&renvoi, &QTcpServer::newConnection, &renvoi, [&renvoi, base] {
+        while (QTcpSocket* s = renvoi.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, base] {
+                const QByteArray ligne = s->readAll();
+                const qsizetype debut = ligne.indexOf("/Commercial/");
+                const QByteArray chemin = ligne.mid(debut + 1, ligne.indexOf(' ', debut) - debut - 1);
+                s->write("HTTP/1.1 302 Found\r\nLocation: " + base.toLatin1() + chemin +
+                         "\r\nContent-Length: 0\r\n\r\n");
+            });
+    });
+    parametres.adresse = QStringLiteral("http://127.0.0.1:%1/").arg(renvoi.serverPort());
+    Listes().ListeLogTemp.clear();
+    EXPECT_FALSE(EchangeWeb(parametres.adresse, Commercial, OperationWeb::UpdateXML,
+                            QStringLiteral("?CmlIdWeb=3&CmlUserPassword=abc&CmlTel1=1"),
+                            QStringLiteral("Lib_Kirvo:SynchroniserPub_04_Commercial_01")));
+    EXPECT_TRUE(IdentificationRefusee());
+    ASSERT_FALSE(web.requetes().empty());
+    EXPECT_TRUE(web.requetes().back().utilisateur.isEmpty());
+    const QString log = lignesLog().join('\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("HTTP redirect to ") + base +
+                             QStringLiteral("Commercial/UpdateXML?CmlIdWeb=3&CmlUserPassword=***&CmlTel1=1")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("answered HTTP/1.1 401 Unauthorized (") + base)) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("abc"))) << log.toStdString();
 }
 
 }  // namespace
