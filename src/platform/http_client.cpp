@@ -161,7 +161,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
 
     // An earlier answer must never pass for this one. (One unlink: a look first would cost every
     // request a call more.)
-    if (::unlink(QFile::encodeName(fichier).constData()) != 0 && errno != ENOENT)
+    if (::unlink(QFile::encodeName(fichier).constData()) != 0 && errno != ENOENT && errno != ENOTDIR)
         echec(QStringLiteral("Fichier réponse non remplaçable: ") + fichier);
 
     QUrl url(adresse.trimmed(), QUrl::TolerantMode);
