@@ -82,11 +82,13 @@ void BM_Routine(benchmark::State& state) {
     benchmark::DoNotOptimize(total);
 }
 
-// Interleaved repetitions, so that both see the same machine load.
+// The two the last line compares run one after the other, before the new connections of
+// EcritureConnexionNeuve (each one also restarts the network layer's thread): both see the same
+// machine load and the same state of the client.
 BENCHMARK(BM_Client)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(BM_Routine)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
 BENCHMARK(BM_Ecriture)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
 BENCHMARK(BM_EcritureConnexionNeuve)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
-BENCHMARK(BM_Routine)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3);
 
 class Releve : public benchmark::ConsoleReporter {
 public:

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -402,16 +403,17 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     redirections_.clear();
     const bool ecriture = nature == NatureRequete::Ecriture;
 
-    // An earlier answer must never pass for this one.
-    if (QFileInfo::exists(fichier) && !QFile::remove(fichier))
+    // An earlier answer must never pass for this one. (One unlink: a look first would cost every
+    // request a call more.)
+    if (::unlink(QFile::encodeName(fichier).constData()) != 0 && errno != ENOENT && errno != ENOTDIR)
         echec(QStringLiteral("Fichier réponse non remplaçable: ") + fichier);
 
     const QUrl url(adresse.trimmed(), QUrl::TolerantMode);
     if (!adresseHttp(url)) echec(QStringLiteral("Adresse invalide: ") + adresse);
 
-    QDir().mkpath(QFileInfo(fichier).absolutePath());
     FichierReponse sortie(fichier);
-    if (!sortie.open())
+    // The answer's folder is made when it is missing, not looked at before every request.
+    if (!sortie.open() && (!QDir().mkpath(QFileInfo(fichier).absolutePath()) || !sortie.open()))
         echec(QStringLiteral("Fichier réponse non créé: ") + fichier + QStringLiteral(" (") + sortie.errorString() +
               QLatin1Char(')'));
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -145,6 +146,22 @@ TEST_F(HttpClientTest, UnknownHostAndBadAddressesFail) {
         requete(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=2")).startsWith(QStringLiteral("Adresse invalide")));
     EXPECT_TRUE(requete(QString()).startsWith(QStringLiteral("Adresse invalide")));
     EXPECT_FALSE(QFileInfo::exists(fichier));
+}
+
+// The answer file's folder is made when missing; an old answer is replaced, and one that cannot be
+// (a folder in its place) fails the request before it is sent.
+TEST_F(HttpClientTest, AnswerFileFolderMadeAndOldAnswerReplacedOrRefused) {
+    fichier = tmp.path() + QStringLiteral("/Neuf/Sous/Client_GetBySynchroWeb.xml");
+    ASSERT_EQ(requete(adresse()), QString());
+    ASSERT_TRUE(QFileInfo::exists(fichier));
+    EXPECT_EQ(requete(adresse(QStringLiteral("Produit/GetByIdWeb?PdtIdWeb=201"))), QString());
+    EXPECT_TRUE(LireFichierTest(fichier).contains("201"));
+
+    ASSERT_TRUE(QFile::remove(fichier));
+    ASSERT_TRUE(QDir().mkpath(fichier + QStringLiteral("/plein")));
+    web.effacerRequetes();
+    EXPECT_TRUE(requete(adresse()).startsWith(QStringLiteral("Fichier réponse non remplaçable")));
+    EXPECT_EQ(web.nombreRequetes(), 0);
 }
 
 // A server that takes the request and drops the connection (reset) before any answer: no status,
