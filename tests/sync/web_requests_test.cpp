@@ -297,8 +297,8 @@ TEST_F(WebTest, FailedExchangeIsLoggedOnceWithItsStepAndLeavesNoAnswer) {
 // without an answer, naming the broken connection. A request that only reads is sent again and
 // answered.
 TEST_F(WebTest, AWriteCarriedOutWhoseConnectionBreaksReachesTheServiceOnce) {
-    const int modele =
-        web.ajouter(Template, Element{0, QStringLiteral("M"), {{QStringLiteral("TmpNom"), QStringLiteral("M")}}});
+    const int modele = web.ajouter(
+        Template, Element{0, QStringLiteral("M"), {{QStringLiteral("TmpNom"), QStringLiteral("M")}}, Synchronise, {}});
     const int produit = web.elements(Produit).front().idWeb;
     const int commercial = web.elements(Commercial).front().idWeb;
     struct Cas {
