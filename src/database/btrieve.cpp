@@ -177,6 +177,11 @@ void RelirePosition(int base, int stationIndex, int16_t fileNo, int16_t keyNum) 
     });
 }
 
+std::array<char, NbFichiersBTR>& flagsStockes() {
+    static std::array<char, NbFichiersBTR> f{};
+    return f;
+}
+
 // The synchronisation fields after a read: an unknown state is "not synchronised" with no web
 // id; the flag defaults to "keep on the web", for clients to "not on the web".
 void NormaliserChampsSynchro(int16_t fileNo) {
@@ -188,6 +193,7 @@ void NormaliserChampsSynchro(int16_t fileNo) {
         MKLOctets(0, c.IdWeb);
     }
     if (!c.FlagWeb) return;
+    flagsStockes()[size_t(fileNo)] = *c.FlagWeb;
     if (fileNo == 3) {
         if (*c.FlagWeb != 'O') *c.FlagWeb = 'N';
     } else if (fileNo != 5 && fileNo != 6) {
@@ -203,6 +209,11 @@ bool& FileOpen(int base, int stationIndex, int fileNo) {
 
 PositionBlock& PosBlk(int base, int stationIndex, int fileNo) {
     return etat().station(base, stationIndex, fileNo).blocs[size_t(fileNo)];
+}
+
+char FlagWebStocke(int fileNo) {
+    if (fileNo < 0 || fileNo >= NbFichiersBTR) return 0;
+    return flagsStockes()[size_t(fileNo)];
 }
 
 int32_t LongueurEnregistrement(int fileNo) {

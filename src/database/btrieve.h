@@ -41,6 +41,9 @@ PositionBlock& PosBlk(int base, int stationIndex, int fileNo);
 extern std::array<int32_t, NbFichiersBTR> RecLen;
 // The catalogue's record length of a file (what every call hands over).
 int32_t LongueurEnregistrement(int fileNo);
+// The keep-on-the-web flag of the file's record last read, as stored, before the read gave a flag
+// that was neither "O" nor "N" its default (for the log: the buffer holds the default).
+char FlagWebStocke(int fileNo);
 extern bool TransactionActive;
 // The last call gave up after repeated conflicts (status 80).
 extern bool BtrGaveUp;

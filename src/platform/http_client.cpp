@@ -187,14 +187,16 @@ SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QLis
 
 bool IssueEchange::entiere() const {
     if (statut == 0 || !cause.isEmpty()) return false;
-    if (erreur == QNetworkReply::NoError) return longueur < 0 || recus == longueur;
+    // A chunked answer ends with its last chunk, which Qt waits for before it finishes without an
+    // error: a Content-Length it also carries says nothing (the transfer coding overrides it).
+    if (erreur == QNetworkReply::NoError) return enMorceaux || longueur < 0 || recus == longueur;
     // Qt learns of a connection's close twice (the socket's error, then its disconnection) and, when
     // the first finds the channel no longer reading, takes the close for a break before the answer:
     // it sends a read again and fails a write with ContentReSendError (its body refuses a second
     // reading), though the status, the headers and the body had all been handed over. An answer
     // that ends at its connection's close is then whole as it came; one with a length, by it.
     if (erreur == QNetworkReply::RemoteHostClosedError || erreur == QNetworkReply::ContentReSendError)
-        return finALaFermeture ? recus > 0 : longueur >= 0 && recus == longueur;
+        return finALaFermeture ? recus > 0 : !enMorceaux && longueur >= 0 && recus == longueur;
     return false;
 }
 
@@ -371,10 +373,10 @@ IssueEchange AppelHttp::echanger(const QNetworkRequest& req, bool ecriture) {
     e.raison = reponse_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     e.erreur = reponse_->error();
     if (e.erreur != QNetworkReply::NoError) e.texteQt = reponse_->errorString();
+    e.enMorceaux = reponse_->rawHeader("Transfer-Encoding").toLower().contains("chunked");
     const QVariant longueur = reponse_->header(QNetworkRequest::ContentLengthHeader);
     e.longueur = longueur.isValid() ? longueur.toLongLong() : -1;
-    e.finALaFermeture =
-        e.statut != 0 && !longueur.isValid() && !reponse_->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    e.finALaFermeture = e.statut != 0 && !longueur.isValid() && !e.enMorceaux;
     e.recus = recus_;
     if (redirection(e.statut)) e.cible = reponse_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     // Freed now rather than by the main loop: a run of thousands of requests never returns to it,
@@ -401,6 +403,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     dernierStatut_ = 0;
     statutEnErreur_ = false;
     redirections_.clear();
+    identificationAilleurs_.clear();
     const bool ecriture = nature == NatureRequete::Ecriture;
 
     // An earlier answer must never pass for this one. (One unlink: a look first would cost every
@@ -417,9 +420,12 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         echec(QStringLiteral("Fichier réponse non créé: ") + fichier + QStringLiteral(" (") + sortie.errorString() +
               QLatin1Char(')'));
 
-    // The server may be closing a connection that has been idle for a while, and a write that
-    // crosses its close on the wire is not sent again: a write after a pause gets a new connection.
-    if (ecriture && depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs)
+    // After a pause, a kept connection may hold what the server left on it meanwhile (a second
+    // answer to an earlier request, a 408 sent as it closed it), which the next request would take
+    // for its own answer; and a write that crosses the server's close on the wire is not sent
+    // again. Qt cannot tell whether an idle connection holds unread bytes: every request after a
+    // pause gets a new connection.
+    if (depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs)
         nam_.clearConnectionCache();
 
     QByteArray autorisation;
@@ -480,6 +486,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     }
     dernierStatut_ = r.statut;
     statutEnErreur_ = r.statutEnErreur;
+    if (autreOrigine && r.statutEnErreur && r.statut == 401) identificationAilleurs_ = lisible(req.url());
     // No connection is kept after a certificate accepted for this request only (it is asked again
     // at the next one), nor after an answer that did not come whole or was only an interim one
     // (what is left on its connection belongs to no request; and Qt would send the next reads again

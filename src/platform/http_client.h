@@ -19,9 +19,15 @@
 // next run. A write never goes out on a connection left idle for longer than
 // DelaiConnexionInactiveMs (the server may be closing it): the kept connections are dropped first,
 // as they are after any request that got no whole answer.
-// Each request takes only its own answer: an interim status (1xx) is no answer, the request fails as
-// a connection broken before its answer (a write may have been carried out), and its connection is
-// dropped with whatever is left on it. An answer without a length that ends with its connection's
+// Each request takes only its own answer: no request, read or write, goes out on a connection left
+// idle for longer than DelaiConnexionInactiveMs, where the server may have left bytes of its own
+// meanwhile (a second answer to an earlier request, a 408 as it closed the connection) that the
+// network layer would hand to the next request; an interim status (1xx) is no answer, the request
+// fails as a connection broken before its answer (a write may have been carried out), and its
+// connection is dropped with whatever is left on it. An answer left on a connection within that
+// delay reaches the next request all the same: nothing in HTTP/1.1 ties an answer to its request,
+// and the network layer cannot tell that a kept connection holds unread bytes. A chunked answer is
+// whole by its chunks, whatever Content-Length it also carries. An answer without a length that ends with its connection's
 // close is taken as it came (the answer readers refuse a cut document). A read that the network
 // layer sent again and then completed with an answer not whole by its own length (the length of
 // the first, cut answer with the body of the second, or the cut body alone) is sent once more,
@@ -58,10 +64,10 @@ inline constexpr qint64 TailleMaxReponse = 64ll * 1024 * 1024;
 // Time-out of a request when none is set, in milliseconds.
 inline constexpr int DelaiRequeteParDefautMs = 30000;
 
-// A kept connection idle for longer than this is not trusted with a write, in milliseconds. Servers
-// close idle connections after a few seconds (often 5; the test double after 1): well under that,
-// so that a server's close does not cross the write on the wire, and above the gaps between the
-// requests of a run, which keep their connection.
+// A kept connection idle for longer than this is not trusted with a request, in milliseconds.
+// Servers close idle connections after a few seconds (often 5): well under that, so that a server's
+// close does not cross a request on the wire, and above the gaps between the requests of a run,
+// which keep their connection.
 inline constexpr int DelaiConnexionInactiveMs = 500;
 
 // What a request does on the web.
@@ -114,6 +120,7 @@ struct IssueEchange {
     QNetworkReply::NetworkError erreur = QNetworkReply::NoError;
     QString texteQt;               // the network layer's text of that error
     qint64 longueur = -1;          // the body length the answer announced (-1: none)
+    bool enMorceaux = false;       // chunked: the body ends with its last chunk, whatever its length says
     bool finALaFermeture = false;  // no length and not chunked: the body ends at the connection's close
     qint64 recus = 0;              // body bytes received
     QUrl cible;                    // a redirect's Location
@@ -158,6 +165,9 @@ public:
     bool requeteEnCours() const { return enCours_; }
     // The addresses the last request was redirected to, in order, without user info.
     const QStringList& redirections() const { return redirections_; }
+    // The address of another origin, reached through a redirect, that refused the last request for
+    // want of credentials (HTTP 401): the client sends none there. Empty otherwise.
+    const QString& identificationDemandeeAilleurs() const { return identificationAilleurs_; }
     // Drops the kept connections (the next request connects afresh).
     void fermerConnexions();
     // Requests made since the client was created and the time spent in them, for measurements.
@@ -176,6 +186,7 @@ private:
     int dernierStatut_ = 0;
     bool statutEnErreur_ = false;
     QStringList redirections_;
+    QString identificationAilleurs_;
     qint64 nombreRequetes_ = 0;
     qint64 dureeRequetesNs_ = 0;
     // Since the end of the last request (invalid before the first).

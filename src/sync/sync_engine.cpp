@@ -612,9 +612,17 @@ void DireEntreeLachee(const FamilleSynchro& f, const QString& entree, const QStr
         QStringLiteral("] dropped: ") + pourquoi);
 }
 
+// The flag of the record read, as stored: the read gives a blank one its default ("N").
+char flagStocke(const FamilleSynchro& f) {
+    const char lu = flagLocal(f), stocke = FlagWebStocke(f.noFichier);
+    return lu == 'N' && stocke != 'O' ? stocke : lu;
+}
+
 QString PasPourLeWeb(char flag) {
-    // Shown as it is stored, a control byte as nothing.
-    const QString vu = flag > ' ' && flag < 0x7F ? QString(QLatin1Char(flag)) : QString();
+    // Shown as it is stored: a blank as a blank, a byte that is no letter by its code.
+    const auto octet = uchar(flag);
+    const QString vu = octet >= 0x20 && octet < 0x7F ? QString(QLatin1Char(flag))
+                                                     : QStringLiteral("\\x%1").arg(octet, 2, 16, QLatin1Char('0'));
     return QStringLiteral("record not for the web (FlagWeb: [") + vu + QStringLiteral("])");
 }
 
@@ -623,7 +631,7 @@ void PurgerJournal(const FamilleSynchro& f, int16_t base, int16_t station, const
     const QString prefixe = prefixeJournal(f, station);
     const QString basse = prefixe + Calibre(code, QString(QChar(0)), kLargeurCodeJournal);
     const QString haute = prefixe + Calibre(code, QString(QChar(0xFF)), kLargeurCodeJournal);
-    const QString pourquoi = PasPourLeWeb(flagLocal(f));
+    const QString pourquoi = PasPourLeWeb(flagStocke(f));
     parcourir(base, station, kFichierJournal, basse, haute, cle, [&](const QString& k) {
         QString d = k;
         BTRieve(base, BtrOp::Delete, d, 0, kFichierJournal, station, source(cle));
@@ -757,7 +765,7 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
                 return false;
             }
             if (f.rejeuSelonFlagWeb && flagLocal(f) != 'O') {
-                DireEntreeLachee(f, entree, PasPourLeWeb(flagLocal(f)));
+                DireEntreeLachee(f, entree, PasPourLeWeb(flagStocke(f)));
                 return true;
             }
             // Read while the position is on the record just read.

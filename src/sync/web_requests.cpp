@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QUrl>
 #include <algorithm>
 #include <memory>
 
@@ -58,7 +59,13 @@ void LogStatutErreur(const QString& cle, const QString& entite, const QString& o
     TraceLog(-1, -1, -1,
              QStringLiteral("Err: ") + cle + QStringLiteral(": ") + entite + QLatin1Char('/') + operation +
                  QStringLiteral(" answered ") + DerniereErreur.Description +
-                 (IdentificationRefusee() ? QStringLiteral(" (credentials refused)") : QString()) +
+                 (!IdentificationRefusee() ? QString()
+                  : ClientWeb().identificationDemandeeAilleurs().isEmpty()
+                      ? QStringLiteral(" (credentials refused)")
+                      : QStringLiteral(" (the service redirected to ") +
+                            ClientWeb().identificationDemandeeAilleurs() +
+                            QStringLiteral(", which asks for credentials the program does not send to another "
+                                           "server)")) +
                  QStringLiteral(": ") + TexteCourtPourLog(requete),
              false, -1, true);
 }
@@ -299,7 +306,18 @@ void SignalerServiceInjoignable(const QString& url, const QString& suite) {
     const QString fin = suite.isEmpty() ? QString() : QStringLiteral("\r\n") + suite;
     // The address is right when the service asks for other credentials: saying it is out of reach
     // would send the user to the wrong field.
-    if (IdentificationRefusee())
+    // Named without its query: the request's values (secret ones among them) are the log's, masked.
+    const QString ailleurs = QUrl(ClientWeb().identificationDemandeeAilleurs())
+                                 .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                 .toString(QUrl::FullyDecoded);
+    if (IdentificationRefusee() && !ailleurs.isEmpty())
+        // User and Password may well be right: they were never sent there.
+        MsgBoxMain(QStringLiteral("Le service Web a redirigé la requête vers ") + ailleurs +
+                       QStringLiteral(", qui demande une identification: le programme n'envoie pas User et Password "
+                                      "des options à un autre serveur. Adresse Web des options: ") +
+                       url + fin,
+                   Mb::OKOnly | Mb::Exclamation);
+    else if (IdentificationRefusee())
         MsgBoxMain(QStringLiteral("Identification refusée par le service Web, vérifiez User et Password des "
                                   "options: ") +
                        url + fin,

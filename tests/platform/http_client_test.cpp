@@ -321,11 +321,26 @@ TEST_F(HttpClientTest, AWriteWhoseConnectionBreaksIsNeverSentTwice) {
     }
 }
 
+// Request number i, a read or one of the writes, carrying its number last in its query
+// ("...&n=<i>") for the servers below to echo.
+QString cibleNumerotee(int i, bool lecture) {
+    return (lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
+                    : QString::fromLatin1(kEcritures[size_t(i) % std::size(kEcritures)]).arg(i)) +
+           QStringLiteral("&n=%1").arg(i);
+}
+
+// The number a test request carries last in its query ("...&n=<number>"), as the servers below echo it.
+QByteArray idDe(const QByteArray& ligne) {
+    const qsizetype fin = ligne.lastIndexOf(' ');
+    const qsizetype debut = ligne.lastIndexOf('=', fin) + 1;
+    return ligne.mid(debut, fin - debut);
+}
+
 // A server that stops serving a kept connection once it has been idle for 1 s, and that the client
 // learns of only by sending on it: the server's close crossing the next request on the wire, which
-// no client can see coming. A write after a pause goes out on a new connection, once, and is
-// answered; a read after the same pause meets the dead connection and is sent again by Qt.
-TEST_F(HttpClientTest, AWriteAfterAPauseGoesOutOnANewConnection) {
+// no client can see coming. A request after a pause, write or read, goes out on a new connection,
+// once, and is answered.
+TEST_F(HttpClientTest, ARequestAfterAPauseGoesOutOnANewConnection) {
     int fermees = 0;            // connections the server gave up for idleness
     int surConnexionMorte = 0;  // requests that arrived on one of them (not served)
     ServeurBrut serveur;
@@ -361,21 +376,123 @@ TEST_F(HttpClientTest, AWriteAfterAPauseGoesOutOnANewConnection) {
         ASSERT_GT(fermees, avant);
     };
 
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(
-            requete(serveur.adresse(QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)), NatureRequete::Lecture),
-            QString());
+        const bool lecture = i % 2 == 1;
+        ASSERT_EQ(requete(serveur.adresse(cibleNumerotee(10 + i, true)), NatureRequete::Lecture), QString());
         pause();
-        const QString ecriture = QStringLiteral("/Client/CreateXML?CltIdQD=%1").arg(i);
-        EXPECT_EQ(requete(serveur.adresse(ecriture)), QString());
-        EXPECT_EQ(serveur.arrivees.value("GET " + ecriture.toLatin1() + " HTTP/1.1"), 1);
+        const QString cible = cibleNumerotee(i, lecture);
+        EXPECT_EQ(requete(serveur.adresse(cible), lecture ? NatureRequete::Lecture : NatureRequete::Ecriture),
+                  QString());
+        EXPECT_EQ(serveur.arrivees.value("GET " + cible.toLatin1() + " HTTP/1.1"), 1);
         EXPECT_EQ(surConnexionMorte, 0);
     }
-    pause();
-    EXPECT_EQ(requete(serveur.adresse(QStringLiteral("/Client/GetByIdWeb?CltIdWeb=9")), NatureRequete::Lecture),
-              QString());
-    EXPECT_EQ(surConnexionMorte, 1);
+}
+
+// What a server leaves on a kept connection while it is idle reaches the next request that takes
+// it: a second answer to the last request (a server that answered before it read the whole
+// request, then answered again), or a 408 sent as it closes the connection for idleness, which
+// would fail a request that never reached it. After a pause each request, read or write, takes
+// its own answer.
+TEST_F(HttpClientTest, ARequestAfterAPauseTakesOnlyItsOwnAnswer) {
+    enum class Reste { SecondeReponse, Http408 };
+    Reste reste = Reste::SecondeReponse;
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        s->write(ServeurBrut::reponse("<Id>" + idDe(ligne) + "</Id>"));
+        auto* inactivite = s->findChild<QTimer*>();
+        if (!inactivite) {
+            inactivite = new QTimer(s);
+            inactivite->setSingleShot(true);
+        }
+        inactivite->disconnect();
+        if (reste == Reste::SecondeReponse) {
+            QObject::connect(inactivite, &QTimer::timeout, s,
+                             [s] { s->write(ServeurBrut::reponse("<Id>un autre</Id>")); });
+            inactivite->start(20);
+        } else {
+            QObject::connect(inactivite, &QTimer::timeout, s, [s] {
+                s->write("HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+                s->disconnectFromHost();
+            });
+            inactivite->start(400);
+        }
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    const struct {
+        const char* nom;
+        Reste reste;
+        int pauseMs;
+    } cas[] = {
+        {"a second answer, 600 ms", Reste::SecondeReponse, 600},
+        {"a second answer, 1 s", Reste::SecondeReponse, 1000},
+        {"a 408 as the idle connection closes, 600 ms", Reste::Http408, 600},
+        {"a 408 as the idle connection closes, 1 s", Reste::Http408, 1000},
+    };
+    int n = 0;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        reste = c.reste;
+        for (const bool lecture : {true, false}) {
+            SCOPED_TRACE(lecture ? "read" : "write");
+            // The first of a series connects; what follows it is what is left on its connection.
+            ASSERT_EQ(requete(serveur.adresse(cibleNumerotee(1000 + n, true)), NatureRequete::Lecture), QString());
+            QElapsedTimer depuis;
+            depuis.start();
+            while (depuis.elapsed() < c.pauseMs)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            ++n;
+            EXPECT_EQ(requete(serveur.adresse(cibleNumerotee(n, lecture)),
+                              lecture ? NatureRequete::Lecture : NatureRequete::Ecriture),
+                      QString());
+            EXPECT_EQ(LireFichierTest(fichier), "<Id>" + QByteArray::number(n) + "</Id>");
+            EXPECT_EQ(client.dernierStatut(), 200);
+        }
+    }
+}
+
+// A chunked answer ends with its last chunk: a Content-Length it also carries (wrong, as a
+// careless server or proxy leaves it) says nothing of it. A write cut after a whole chunk fails.
+// (A read cut there is now and then completed by Qt 6.4 without an error, whatever its headers
+// say: the answer readers refuse the cut document.)
+TEST_F(HttpClientTest, AChunkedAnswerIsWholeByItsChunksWhateverItsLength) {
+    bool coupe = false;
+    ServeurBrut serveur;
+    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        const QByteArray corps = "<Reponse><Id>" + idDe(ligne) + "</Id>" + QByteArray(80, 'x') + "</Reponse>";
+        const QByteArray premier = corps.left(30), suite = corps.mid(30);
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" +
+                 QByteArray::number(premier.size(), 16) + "\r\n" + premier + "\r\n");
+        if (coupe) {
+            s->disconnectFromHost();
+            return;
+        }
+        s->write(QByteArray::number(suite.size(), 16) + "\r\n" + suite + "\r\n0\r\n\r\n");
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const bool lecture = i % 2 == 0;
+        EXPECT_EQ(requete(serveur.adresse(cibleNumerotee(i, lecture)),
+                          lecture ? NatureRequete::Lecture : NatureRequete::Ecriture),
+                  QString());
+        const QByteArray recu = LireFichierTest(fichier);
+        EXPECT_TRUE(recu.startsWith("<Reponse><Id>" + QByteArray::number(i) + "</Id>")) << recu.constData();
+        EXPECT_TRUE(recu.endsWith("</Reponse>")) << recu.constData();
+    }
+    // Each went out once: none was taken for one cut and sent again.
+    for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
+
+    coupe = true;
+    serveur.arrivees.clear();
+    for (int i = 0; i < 32; ++i) {
+        SCOPED_TRACE(i);
+        const QString cause = requete(serveur.adresse(cibleNumerotee(100 + i, false)));
+        EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur avant la fin de la réponse")))
+            << cause.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(fichier));
+    }
+    for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
 }
 
 // Redirects are followed for a write as for a read (any of the statuses Qt follows, an address
@@ -455,21 +572,6 @@ TEST_F(HttpClientTest, AWriteFollowsRedirectsOnceToEachAddress) {
     EXPECT_EQ(serveur.total(), 1);
     EXPECT_EQ(autre.total(), 1);
     EXPECT_FALSE(QFileInfo::exists(fichier));
-}
-
-// Request number i, a read or one of the writes, carrying its number last in its query
-// ("...&n=<i>") for the servers below to echo.
-QString cibleNumerotee(int i, bool lecture) {
-    return (lecture ? QStringLiteral("/Client/GetByIdWeb?CltIdWeb=%1").arg(i)
-                    : QString::fromLatin1(kEcritures[size_t(i) % std::size(kEcritures)]).arg(i)) +
-           QStringLiteral("&n=%1").arg(i);
-}
-
-// The number a test request carries last in its query ("...&n=<number>"), as the servers below echo it.
-QByteArray idDe(const QByteArray& ligne) {
-    const qsizetype fin = ligne.lastIndexOf(' ');
-    const qsizetype debut = ligne.lastIndexOf('=', fin) + 1;
-    return ligne.mid(debut, fin - debut);
 }
 
 // A server (or a proxy in front of it) may send an interim answer (1xx) ahead of the real one; Qt
@@ -670,6 +772,18 @@ TEST(HttpOutcome, EachExchangeIsToldAsWhatItIs) {
     i = DireIssue(r, false);
     EXPECT_EQ(i.cause, QStringLiteral("HTTP/1.1 302 Found"));
     EXPECT_TRUE(i.statutEnErreur);
+
+    // A chunked answer is whole by its chunks, whatever length it also announced; broken, it is not,
+    // even where its bytes happen to match that length.
+    IssueEchange m;
+    m.statut = 200;
+    m.enMorceaux = true;
+    m.longueur = 7;
+    m.recus = 110;
+    EXPECT_TRUE(DireIssue(m, false).cause.isEmpty());
+    m.erreur = QNetworkReply::RemoteHostClosedError;
+    m.recus = 7;
+    EXPECT_TRUE(DireIssue(m, true).cause.startsWith(QStringLiteral("Connexion fermée par le serveur")));
 
     IssueEchange p;
     p.statut = 103;

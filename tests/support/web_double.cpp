@@ -36,6 +36,7 @@
 #include <mutex>
 #include <poll.h>
 #include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -717,9 +718,9 @@ bool WebDouble::Etat::lancer(quint16 p, QString* erreur) {
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &oui, sizeof(oui));
     });
     serveur->set_keep_alive_max_count(100000);
-    // Short, so that stopping (a scripted refusal, the end of a test) does not wait for idle
-    // connections; the client connects again after an idle pause.
-    serveur->set_keep_alive_timeout(1);
+    // As common servers: well beyond the client's own idle limit, so that a busy machine cannot make
+    // a request cross the double's idle close.
+    serveur->set_keep_alive_timeout(5);
     serveur->Get(kCheminIdentite,
                  [this](const httplib::Request& req, httplib::Response& res) { identifier(req, res); });
     serveur->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { servirPuisCouper(req, res); });
@@ -747,6 +748,34 @@ bool WebDouble::Etat::lancer(quint16 p, QString* erreur) {
     return true;
 }
 
+namespace {
+
+// The connections this process accepted on the port, shut down: the server's stop waits for each
+// idle one to reach its idle close otherwise.
+void CouperConnexionsAcceptees(quint16 port) {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        char* fin = nullptr;
+        const long fd = std::strtol(e->d_name, &fin, 10);
+        if (fin == e->d_name || *fin != '\0' || fd == ::dirfd(d)) continue;
+        struct stat st {};
+        if (::fstat(int(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        int ecoute = 0;
+        socklen_t n = sizeof ecoute;
+        if (::getsockopt(int(fd), SOL_SOCKET, SO_ACCEPTCONN, &ecoute, &n) != 0 || ecoute) continue;
+        sockaddr_in a{};
+        socklen_t l = sizeof a;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr*>(&a), &l) != 0 || a.sin_family != AF_INET ||
+            ntohs(a.sin_port) != port)
+            continue;
+        ::shutdown(int(fd), SHUT_RDWR);
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
 void WebDouble::Etat::stopper() {
     if (!serveur) return;
     {
@@ -755,6 +784,7 @@ void WebDouble::Etat::stopper() {
     }
     cv.notify_all();
     serveur->stop();
+    CouperConnexionsAcceptees(port);
     if (fil.joinable()) fil.join();
     serveur.reset();
     std::lock_guard<std::mutex> l(m);

@@ -63,13 +63,13 @@ TEST_F(SyncTest, ReplaySendsTheForcedEntriesAndLeavesTheOthers) {
     // Only the replayed range is emptied; the "S" entries are the wrapper's own.
     QStringList restant = clesJournal();
     EXPECT_EQ(restant, autres);
-    // An entry left with nothing sent says why, once, in the journal's order. A blank flag reads as "N".
+    // An entry left with nothing sent says why, once, in the journal's order, the flag as stored.
     QStringList lachees;
     for (const QString& l : lignesLog().filter(QStringLiteral("dropped:")))
         lachees << l.mid(l.indexOf(QStringLiteral("Client: ")));
     EXPECT_EQ(lachees,
               (QStringList{
-                  QStringLiteral("Client: journal entry [P0301BLANC] dropped: record not for the web (FlagWeb: [N])"),
+                  QStringLiteral("Client: journal entry [P0301BLANC] dropped: record not for the web (FlagWeb: [ ])"),
                   QStringLiteral("Client: journal entry [P0301GONE] dropped: record not found"),
                   QStringLiteral("Client: journal entry [P0301OFF] dropped: record not for the web (FlagWeb: [N])")}));
 }
@@ -90,7 +90,7 @@ TEST_F(SyncTest, AWholeRunSaysWhyANewClientStaysOffTheWeb) {
     const QStringList lachees = lignesLog().filter(QStringLiteral("dropped:"));
     ASSERT_EQ(lachees.size(), 1) << lignesLog().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lachees[0].endsWith(
-        QStringLiteral("Client: journal entry [P0301SANS] dropped: record not for the web (FlagWeb: [N])")));
+        QStringLiteral("Client: journal entry [P0301SANS] dropped: record not for the web (FlagWeb: [ ])")));
 }
 
 TEST_F(SyncTest, ReplayKeepsAnEntryWhoseSendFailedAndGoesOnToTheNext) {

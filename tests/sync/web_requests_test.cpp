@@ -404,7 +404,24 @@ TEST_F(WebTest, ARedirectToAnotherServerIsLoggedAndGetsNoCredentials) {
                              QStringLiteral("Commercial/UpdateXML?CmlIdWeb=3&CmlUserPassword=***&CmlTel1=1")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("answered HTTP/1.1 401 Unauthorized (") + base)) << log.toStdString();
+    // The user's credentials may be right: the log and the box say where they were asked for.
+    EXPECT_TRUE(log.contains(QStringLiteral(" (the service redirected to ") + base +
+                             QStringLiteral("Commercial/UpdateXML?CmlIdWeb=3&CmlUserPassword=***&CmlTel1=1, which asks "
+                                            "for credentials the program does not send to another server)")))
+        << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("abc"))) << log.toStdString();
+    TestDialogs().shown.clear();
+    SignalerServiceInjoignable(parametres.adresse);
+    ASSERT_EQ(TestDialogs().shown.size(), 1u);
+    const QString boite = TestDialogs().shown[0].prompt;
+    // The address where it went, without its query (the request's values, secret ones among them).
+    EXPECT_TRUE(boite.startsWith(QStringLiteral("Le service Web a redirigé la requête vers ") + base +
+                                 QStringLiteral("Commercial/UpdateXML, qui")))
+        << boite.toStdString();
+    EXPECT_TRUE(boite.endsWith(QStringLiteral(", qui demande une identification: le programme n'envoie pas User et "
+                                              "Password des options à un autre serveur. Adresse Web des options: ") +
+                               parametres.adresse))
+        << boite.toStdString();
 }
 
 }  // namespace
