@@ -16,7 +16,10 @@
 // be woken. So the time spent inside the run's requests is printed too, beside the same bare
 // requests sent after busy pauses as long as the run's own work between two of its requests.
 //
-//   bench_sync_bench [--shm | --dossier DIR] [--n N] [--tours R] [--famille NAME]
+//   bench_sync_bench [--shm | --dossier DIR] [--n N] [--tours R] [--famille NAME] [--pause MS]
+//
+// --pause MS: each run starts MS milliseconds after the last request sent (the event loop running
+// meanwhile), as a run the user starts after a while; the connections each run opened are printed.
 //
 // The database files go to DIR (default: ./bench-sync-data under the current folder, a disk);
 // --shm puts them on /dev/shm (a tmpfs: no durability cost). The folder and its file system are
@@ -182,6 +185,23 @@ Passe Synchroniser(const std::function<void(const QString&)>& synchroniser, cons
 // The run's own work between two of its requests.
 qint64 PauseMoyenne(const Passe& p) { return p.nombre > 0 ? qint64((p.total - p.requetes) / double(p.nombre)) : 0; }
 
+// Before a run: the pause asked for, the event loop running.
+int g_pauseMs = 0;
+void Pause() {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < g_pauseMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+// The connections the requests came on, from the double's record of them (then emptied).
+int Connexions(double_web::WebDouble& web) {
+    std::vector<int> ports;
+    for (const auto& r : web.requetes()) ports.push_back(r.portClient);
+    std::sort(ports.begin(), ports.end());
+    web.effacerRequetes();
+    return int(std::unique(ports.begin(), ports.end()) - ports.begin());
+}
+
 struct Mesure {
     double nueCreation = 0, nueCreationCommits = 0, premiere = 0;
     double nueLecture = 0, nueLectureCommits = 0, seconde = 0;
@@ -189,6 +209,7 @@ struct Mesure {
     double requetesPremiere = 0, nueCreationPause = 0, requetesSeconde = 0, nueLecturePause = 0;
     uint64_t commitsPremiere = 0, commitsSeconde = 0;
     qint64 pausePremiere = 0, pauseSeconde = 0;  // the run's own work between two of its requests
+    int connexionsPremiere = 0, connexionsSeconde = 0;
     bool complete = false;
 };
 
@@ -227,10 +248,13 @@ Mesure Tour(const FamilleBanc& fb, const QString& dossier, int n, int tour, cons
     fichiers->ouvrir(f.noFichier);
     fichiers->ouvrir(8);
 
-    // The double shares this process: it keeps none of the requests, which nothing here reads.
+    // The double shares this process: it keeps none of the requests, which nothing here reads,
+    // unless the connections of the runs are counted.
     double_web::WebDouble::Options o;
     o.requetesGardees = 0;
-    double_web::WebDouble web(o), webNu(o);
+    double_web::WebDouble webNu(o);
+    if (g_pauseMs > 0) o.requetesGardees = -1;
+    double_web::WebDouble web(o);
     web.demarrer();
     webNu.demarrer();
     const ParametresWeb p{web.adresseBase(), web.options().utilisateur, web.options().motDePasse};
@@ -259,7 +283,12 @@ Mesure Tour(const FamilleBanc& fb, const QString& dossier, int n, int tour, cons
                 webNu.vider();
                 m.nueCreation = RequetesNues(creations, reponse, nullptr, 0);
             },
-            [&] { Courir(fb, web.adresseBase(), m.premiere, m.requetesPremiere, m.commitsPremiere, m.pausePremiere); },
+            [&] {
+                Pause();
+                web.effacerRequetes();
+                Courir(fb, web.adresseBase(), m.premiere, m.requetesPremiere, m.commitsPremiere, m.pausePremiere);
+                m.connexionsPremiere = Connexions(web);
+            },
             [&] {
                 webNu.vider();
                 m.nueCreationCommits = RequetesNues(creations, reponse, &commits, m.commitsPremiere);
@@ -283,7 +312,12 @@ Mesure Tour(const FamilleBanc& fb, const QString& dossier, int n, int tour, cons
         tour,
         {
             [&] { m.nueLecture = RequetesNues(lectures, reponse, nullptr, 0, 0, NatureRequete::Lecture); },
-            [&] { Courir(fb, web.adresseBase(), m.seconde, m.requetesSeconde, m.commitsSeconde, m.pauseSeconde); },
+            [&] {
+                Pause();
+                web.effacerRequetes();
+                Courir(fb, web.adresseBase(), m.seconde, m.requetesSeconde, m.commitsSeconde, m.pauseSeconde);
+                m.connexionsSeconde = Connexions(web);
+            },
             [&] {
                 m.nueLectureCommits =
                     RequetesNues(lectures, reponse, &commits, m.commitsSeconde, 0, NatureRequete::Lecture);
@@ -344,6 +378,8 @@ int main(int argc, char** argv) {
             tours = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--famille") && i + 1 < args.size())
             seule = args[++i];
+        else if (args[i] == QLatin1String("--pause") && i + 1 < args.size())
+            g_pauseMs = std::max(0, args[++i].toInt());
     }
     QDir().mkpath(dossier);
     const QStorageInfo fs(dossier);
@@ -380,6 +416,17 @@ int main(int argc, char** argv) {
               "<= 1.30");
         Ligne("  inside the run's requests", champ(&Mesure::requetesSeconde), n);
         Ligne("  GetByIdWeb sent bare after as long pauses", champ(&Mesure::nueLecturePause), n);
+        if (g_pauseMs > 0) {
+            const auto connexions = [&](int Mesure::*c) {
+                QStringList v;
+                for (const Mesure& m : ms) v << QString::number(m.*c);
+                return v.join(QStringLiteral(", "));
+            };
+            std::printf("  connections, first runs after %d ms: %s\n", g_pauseMs,
+                        qPrintable(connexions(&Mesure::connexionsPremiere)));
+            std::printf("  connections, second runs after %d ms: %s\n", g_pauseMs,
+                        qPrintable(connexions(&Mesure::connexionsSeconde)));
+        }
         std::printf("\n");
         for (const Mesure& m : ms) echec |= !m.complete;
     }
