@@ -152,7 +152,7 @@ std::string NomLibre(File& f, const std::string& base, int* rc) {
 // undo the caller's other writes with it). Rows that cannot be a text under any record (a key that
 // is not a record's id and a position inside 65535 bytes) are left out, counted in *laisses.
 // SQLITE_OK, or SQLite's code and words for the step that failed, everything undone.
-int Reporter(File& f, int64_t* laisses, QString* pourquoi) {
+int Reporter(File& f, int64_t* laisses, QString* pourquoi, bool* change) {
     int rc = SQLITE_OK;
     const auto echec = [&](int code) {
         rc = code;
@@ -167,10 +167,25 @@ int Reporter(File& f, int64_t* laisses, QString* pourquoi) {
         *pourquoi = QString::fromStdString(t.mots());
         return t.echec();
     }
+    // The look was made before the lock: another connection may have carried the store over, or
+    // changed it, since. Then nothing is done, and the store is looked at again.
+    sqlite3_stmt* forme = Prepare(f.db,
+                                  "SELECT count(*) FROM sqlite_master WHERE name = 'kr_annexe' COLLATE NOCASE AND "
+                                  "type = 'table' AND sql = ?1",
+                                  &rc);
+    if (forme) {
+        sqlite3_bind_text(forme, 1, kAnnexeAncienneTableSql, -1, SQLITE_STATIC);
+        rc = sqlite3_step(forme);
+        *change = rc == SQLITE_ROW && sqlite3_column_int(forme, 0) != 1;
+        rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+        sqlite3_finalize(forme);
+    }
+    if (rc != SQLITE_OK) echec(rc);
+    if (*change) return SQLITE_OK;
     // Renamed as an older SQLite would (the schema's other objects left as they are, whatever
     // they hold), under a name nothing holds; the new table is made under its own name, with the
     // text this build checks.
-    const std::string ancien = NomLibre(f, "kr_annexe_ancien", &rc);
+    const std::string ancien = rc == SQLITE_OK ? NomLibre(f, "kr_annexe_ancien", &rc) : std::string();
     if (rc != SQLITE_OK) echec(rc);
     if (rc == SQLITE_OK) {
         Exec(f.db, "PRAGMA legacy_alter_table=ON");
@@ -214,7 +229,9 @@ bool PeutReporter(const File& f) {
 // reason than a lock (a full disk, an I/O error, a damaged file) changes nothing and costs no text:
 // said once, with its cause, the store used as it stands (the previous form read and written in that
 // form), and not tried again by this connection: a carrying over may copy hundreds of megabytes.
-// *fait: something was dropped or carried over. A status only when the lock was refused.
+// *fait: something was dropped or carried over. A status only when the lock was refused, or
+// kARevoir when the store changed since it was looked at.
+constexpr int16_t kARevoir = -1;
 int16_t Mender(File& f, const std::vector<std::string>& surMagasin, bool* fait) {
     const bool index = !surMagasin.empty() && !f.indexLaisses;
     const bool report = PeutReporter(f);
@@ -258,8 +275,10 @@ int16_t Mender(File& f, const std::vector<std::string>& surMagasin, bool* fait) 
     }
     if (!report) return BtrStat::Ok;
     int64_t laisses = 0;
-    const int rc = sain == SQLITE_OK ? Reporter(f, &laisses, &pourquoi) : sain;
+    bool change = false;
+    const int rc = sain == SQLITE_OK ? Reporter(f, &laisses, &pourquoi, &change) : sain;
     if (Occupe(rc)) return StatusOf(rc);
+    if (change) return kARevoir;
     if (rc != SQLITE_OK) {
         f.reportLaisse = true;
         Rapporter(fichier + QStringLiteral(": store left in its previous form (") + pourquoi +
@@ -284,9 +303,9 @@ int16_t Mender(File& f, const std::vector<std::string>& surMagasin, bool* fait) 
 // the texts lost, one line); where even that fails, or when the call may not write, ignored (one
 // line). force: the store is damaged whatever its objects look like (why); illisible: SQLite itself
 // calls it damaged, its tree is not dropped. reconstruit: something was dropped or carried over.
-// Returns a status only when the look itself was refused (busy; the state stays unknown).
-int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisible = false,
-                  bool* reconstruit = nullptr) {
+// Returns a status only when the look itself was refused (busy; the state stays unknown), or
+// kARevoir when what it saw changed before it could mend it.
+int16_t ControlerUneFois(File& f, bool ecrire, const char* force, bool illisible, bool* reconstruit) {
     if (reconstruit) *reconstruit = false;
     f.magasinAncien = false;
     f.aMender = false;
@@ -439,6 +458,15 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
     if (reconstruit) *reconstruit = !sansArbre.empty();
     DireDommage(f, pourquoi, QStringLiteral(" and cannot be rebuilt, its texts ignored"));
     return BtrStat::Ok;
+}
+
+// The look, made again when the store changed under it (another connection carried it over
+// meanwhile), a few times at most: past them, as if the file were locked.
+int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisible = false,
+                  bool* reconstruit = nullptr) {
+    for (int essai = 0; essai < 3; ++essai)
+        if (const int16_t st = ControlerUneFois(f, ecrire, force, illisible, reconstruit); st != kARevoir) return st;
+    return BtrStat::FileLocked;
 }
 
 // The indexes on the records this program did not make that can refuse one of its writes: unique

@@ -765,6 +765,43 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 8);
 }
 
+// Another program carries the store over between this connection's look and its lock: the
+// carrying over finds the present form under the lock, does nothing, and the store is looked at
+// again; no line, every text read.
+TEST_F(StoreTest, AStoreCarriedOverMeanwhileIsLookedAtAgain) {
+    toutFermer();
+    Sql(path, kFormePrecedente);
+    const std::string nomFichier = QFile::encodeName(path).toStdString();
+    int tube[2];
+    ASSERT_EQ(pipe(tube), 0);
+    const pid_t enfant = fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(nomFichier.c_str(), &db) != SQLITE_OK) _exit(2);
+        const std::string sql = "BEGIN IMMEDIATE; ALTER TABLE kr_annexe RENAME TO kr_annexe_t; " + kFormeActuelle +
+                                "; INSERT INTO kr_annexe SELECT id * 65536 + position, longueur, texte FROM "
+                                "kr_annexe_t; DROP TABLE kr_annexe_t;";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
+        if (write(tube[1], "x", 1) != 1) _exit(4);
+        // Committed while the other side waits for the lock (its busy wait is 250 ms).
+        usleep(100 * 1000);
+        _exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 5);
+    }
+    char c;
+    ASSERT_EQ(read(tube[0], &c, 1), 1);
+    lignes.clear();
+    ASSERT_EQ(a.open(path), 0);
+    int etat = 0;
+    ASSERT_EQ(waitpid(enfant, &etat, 0), enfant);
+    ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 1);
+    for (int fd : tube) close(fd);
+}
+
 // The carrying over renames the previous form under a name no object holds: objects of any type
 // and letter case under the names it would take (another build's leftovers, a report tool's) never
 // make it fail. They stay as they were, and every text is carried over.
