@@ -13,6 +13,8 @@
 // them, is carried into the present one (keyed by one integer) by the first call that may write
 // outside a transaction, in one transaction of its own: the old table renamed under a name no object
 // of the file holds (whatever its type or letter case), the new one made and filled, the old dropped.
+// The look comes before the lock: under it, a store no longer in its previous form (another program
+// carried it over meanwhile) is looked at again, never carried over twice.
 // A carrying over that fails (a full disk, an I/O error, a file quick_check finds damaged) leaves the
 // previous form exactly as it was and costs no text: one line names the cause, the connection reads
 // and writes the texts in that form (a record's write drops the texts it makes stale there too), and
