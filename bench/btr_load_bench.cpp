@@ -6,50 +6,23 @@
 // escape, which at the smaller N still carries the fixed cost of opening the file and committing).
 // Each load adds a record of its own to a fresh clients file; the commands run in this process,
 // so no program start is timed.
-#include "kirvo_btr/btr_utility.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTextStream>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include "bench_btr.h"
 
 namespace {
 
 QString g_dossier;
 
-void verifier(bool ok, const char* quoi, const QString& detail = {}) {
-    if (ok) return;
-    std::fprintf(stderr, "bench failed: %s %s\n", quoi, qPrintable(detail));
-    std::exit(1);
-}
-
-// Runs a command; its output, which only the dump makes long, is kept in sortie.
-void lance(const QStringList& args, QString* sortie = nullptr) {
-    QString o, e;
-    {
-        QTextStream out(&o), err(&e);
-        verifier(KirvoBtr(args, out, err) == 0, "kirvo_btr", args.value(0) + QLatin1Char(' ') + e);
-    }
-    if (sortie) *sortie = o;
-}
-
 // A clients file of a base of its own, empty.
 QString fichierClients(const QString& nom) {
     const QString base = g_dossier + QLatin1Char('/') + nom;
-    lance({QStringLiteral("create"), base, QStringLiteral("1")});
+    LancerBtr({QStringLiteral("create"), base, QStringLiteral("1")});
     return base + QStringLiteral("/FRAD003.bt6");
 }
 
 QString ecrireVidage(int code, int sauts) {
     const QString chemin = g_dossier + QStringLiteral("/vidage.txt");
     QFile f(chemin);
-    verifier(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "dump file");
+    VerifierBanc(f.open(QIODevice::WriteOnly | QIODevice::Truncate), "dump file");
     f.write(QStringLiteral("Code=%1\nNom=Client\n@texte 8 56=a").arg(code, 8, 10, QLatin1Char('0')).toUtf8());
     f.write(QByteArrayLiteral("\\u{a}").repeated(sauts));
     f.write("b\n");
@@ -75,7 +48,7 @@ void BM_ChargerSautsDeLigne(benchmark::State& state) {
         state.PauseTiming();
         const QString vidage = ecrireVidage(++code, sauts);
         state.ResumeTiming();
-        lance({QStringLiteral("load"), fichier, vidage});
+        LancerBtr({QStringLiteral("load"), fichier, vidage});
     }
     compter(state, sauts);
 }
@@ -84,10 +57,10 @@ BENCHMARK(BM_ChargerSautsDeLigne)->Apply(tailles);
 void BM_VidageSautsDeLigne(benchmark::State& state) {
     const int sauts = int(state.range(0));
     const QString fichier = fichierClients(QStringLiteral("vidage%1").arg(sauts));
-    lance({QStringLiteral("load"), fichier, ecrireVidage(1, sauts)});
+    LancerBtr({QStringLiteral("load"), fichier, ecrireVidage(1, sauts)});
     QString sortie;
-    for (auto _ : state) lance({QStringLiteral("dump"), fichier}, &sortie);
-    verifier(sortie.count(QStringLiteral("\\u{a}")) == sauts, "dump");
+    for (auto _ : state) LancerBtr({QStringLiteral("dump"), fichier}, &sortie);
+    VerifierBanc(sortie.count(QStringLiteral("\\u{a}")) == sauts, "dump");
     compter(state, sauts);
 }
 BENCHMARK(BM_VidageSautsDeLigne)->Apply(tailles);
@@ -95,12 +68,5 @@ BENCHMARK(BM_VidageSautsDeLigne)->Apply(tailles);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir tmp;
-    verifier(tmp.isValid(), "temporary folder");
-    g_dossier = tmp.path();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return LancerBancsBtr(argc, argv, "kirvo_btr_load", [](const QString& dossier) { g_dossier = dossier; });
 }

@@ -197,10 +197,12 @@ int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const ui
 // the text's range: a text found is one the range still stands for. The texts are not record
 // data: reads, keys and walks never see them, and the records' writes never depend on them.
 // Damage costs what it touches: a stored row that cannot be a text goes alone (BtrLireAnnexes); an
-// index on the records, of any shape, costs no text; a store whose objects could change a text
-// (a trigger, a view or table in its place, an index on it) is rebuilt empty, with one report line,
-// or where even that fails keeps no text, and the file goes on without. An open that only reads
-// never changes the file: through it what would be mended is ignored, one report line.
+// index on the records or the store, of any shape, costs no text; a store whose objects could
+// change a text (a trigger, a view or table in its place) is rebuilt empty, with one report line,
+// or where even that fails keeps no text, and the file goes on without. A failure is not damage:
+// a full disk, a lock or an I/O error fails the call and leaves the texts as they were. An open
+// that only reads never changes the file: through it what would be mended is ignored, one report
+// line.
 struct BtrAnnexe {
     uint16_t position = 0;  // first byte of the range, from 0
     uint16_t longueur = 0;

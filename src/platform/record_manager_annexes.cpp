@@ -32,6 +32,7 @@ struct Rejets {
     struct Ligne {
         int64_t id;
         sqlite3_value* position;  // the row's key (its position in the store's previous form)
+        bool ancien;              // read in the store's previous form
     };
     struct Enreg {
         int64_t id;
@@ -48,42 +49,50 @@ struct Rejets {
     }
 };
 
+// The row of a record and position, in the store's form: its key at ?1 (the previous form's id
+// and position at ?1 and ?2).
+void LierCle(sqlite3_stmt* s, bool ancien, int64_t id, int64_t position) {
+    if (ancien) {
+        sqlite3_bind_int64(s, 1, id);
+        sqlite3_bind_int64(s, 2, position);
+    } else {
+        sqlite3_bind_int64(s, 1, AnnexeCle(id, position));
+    }
+}
+
 // The rows of a record: the sound ones handed over, the others gathered in rejets.
 int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& annexes, Rejets& rejets) {
     annexes.clear();
     const bool ancien = f.magasinAncien;
-    // No text is kept for a record whose id cannot key one.
-    if (!ancien && !AnnexeIdAdmis(id)) return BtrStat::Ok;
+    // No text is kept for a record whose id cannot key one, in either form: the carrying over
+    // leaves such rows out.
+    if (!AnnexeIdAdmis(id)) return BtrStat::Ok;
     int rc;
+    File::RequetesAnnexes& q = f.annexes[ancien];
     // The text's type and size come from the row's header, and the range's length is read only
     // when it is a number: a text is read only once its row is known sound, and the record's texts
     // together are known to fit an answer. Column 0 places the row (the position, or the key).
-    sqlite3_stmt* s =
-        ancien ? Lazy(
-                     f, f.annexesLireAncien,
-                     [] {
-                         return std::string(
-                             "SELECT position, longueur, typeof(position) = 'integer' AND typeof(longueur) = "
-                             "'integer', typeof(texte) = 'blob', CASE WHEN typeof(texte) = 'blob' THEN "
-                             "length(texte) END FROM kr_annexe WHERE id = ?1 ORDER BY position");
-                     },
-                     &rc)
-               : Lazy(
-                     f, f.annexesLire,
-                     [] {
-                         return std::string(
-                             "SELECT cle, CASE WHEN typeof(longueur) = 'integer' THEN longueur END, "
-                             "typeof(longueur) = 'integer', typeof(texte) = 'blob', CASE WHEN typeof(texte) = "
-                             "'blob' THEN length(texte) END FROM kr_annexe WHERE cle BETWEEN ?1 AND ?2 ORDER BY cle");
-                     },
-                     &rc);
+    sqlite3_stmt* s = Lazy(
+        f, q.lire,
+        [ancien] {
+            return std::string(
+                ancien ? "SELECT position, longueur, typeof(position) = 'integer' AND typeof(longueur) = "
+                         "'integer', typeof(texte) = 'blob', CASE WHEN typeof(texte) = 'blob' THEN "
+                         "length(texte) END FROM kr_annexe WHERE id = ?1 ORDER BY position"
+                       : "SELECT cle, CASE WHEN typeof(longueur) = 'integer' THEN longueur END, "
+                         "typeof(longueur) = 'integer', typeof(texte) = 'blob', CASE WHEN typeof(texte) = "
+                         "'blob' THEN length(texte) END FROM kr_annexe WHERE cle BETWEEN ?1 AND ?2 ORDER BY cle");
+        },
+        &rc);
     sqlite3_stmt* t =
-        !s       ? nullptr
-        : ancien ? Lazy(
-                       f, f.annexeTexteAncien,
-                       [] { return std::string("SELECT texte FROM kr_annexe WHERE id = ?1 AND position = ?2"); }, &rc)
-                 : Lazy(
-                       f, f.annexeTexte, [] { return std::string("SELECT texte FROM kr_annexe WHERE cle = ?1"); }, &rc);
+        !s ? nullptr
+           : Lazy(
+                 f, q.texte,
+                 [ancien] {
+                     return std::string(ancien ? "SELECT texte FROM kr_annexe WHERE id = ?1 AND position = ?2"
+                                               : "SELECT texte FROM kr_annexe WHERE cle = ?1");
+                 },
+                 &rc);
     if (!s || !t) {
         if (Occupe(rc)) return StatusOf(rc);
         Remettre(f, ecrire, rc);
@@ -122,12 +131,7 @@ int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& ann
                 pourquoi = QStringLiteral("texts of the record together longer than any answer");
             else {
                 Done lu{t};
-                if (ancien) {
-                    sqlite3_bind_int64(t, 1, id);
-                    sqlite3_bind_int64(t, 2, pos);
-                } else {
-                    sqlite3_bind_int64(t, 1, AnnexeCle(id, pos));
-                }
+                LierCle(t, ancien, id, pos);
                 rc = sqlite3_step(t);
                 if (rc != SQLITE_ROW) {
                     if (rc == SQLITE_DONE) rc = SQLITE_CORRUPT;  // the same snapshot lost the row
@@ -148,7 +152,7 @@ int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& ann
             if (signal.n++ == 0)
                 signal.premier = QStringLiteral("bytes ") + QString::number(pos) + QLatin1Char('+') +
                                  QString::number(lng) + QStringLiteral(": ") + pourquoi;
-            rejets.lignes.push_back({id, sqlite3_value_dup(sqlite3_column_value(s, 0))});
+            rejets.lignes.push_back({id, sqlite3_value_dup(sqlite3_column_value(s, 0)), ancien});
         }
     }
     if (rc != SQLITE_DONE) {
@@ -163,22 +167,38 @@ int16_t LireTextes(File& f, int64_t id, bool ecrire, std::vector<BtrAnnexe>& ann
     return BtrStat::Ok;
 }
 
+// One row, in the store's form (LierCle).
+sqlite3_stmt* Retirer(File& f, int* rc) {
+    const bool ancien = f.magasinAncien;
+    return Lazy(
+        f, f.annexes[ancien].retirer,
+        [ancien] {
+            return std::string(ancien ? "DELETE FROM kr_annexe WHERE id = ?1 AND position = ?2"
+                                      : "DELETE FROM kr_annexe WHERE cle = ?1");
+        },
+        rc);
+}
+
 // The rows gathered removed in one transaction when the call may write (else left where they
 // are); one line per record, once.
 void Ecarter(File& f, bool ecrire, Rejets& rejets) {
     if (rejets.enregs.empty()) return;
     bool retires = false;
-    // The store's previous form is only read: its rows are left.
-    if (Modifiable(f, ecrire) && !f.magasinAncien) {
+    const bool ancien = f.magasinAncien;
+    // Rows read in a form the store no longer has (carried over by a call made meanwhile) are left.
+    const bool memeForme = std::all_of(rejets.lignes.begin(), rejets.lignes.end(),
+                                       [&](const Rejets::Ligne& l) { return l.ancien == ancien; });
+    if (Modifiable(f, ecrire) && memeForme) {
         int rc;
-        sqlite3_stmt* d = Lazy(
-            f, f.annexeRetirer, [] { return std::string("DELETE FROM kr_annexe WHERE cle = ?1"); }, &rc);
+        sqlite3_stmt* d = Retirer(f, &rc);
         EnApart t(f);
         if (d && t.debut() == BtrStat::Ok) {
             retires = true;
             for (const Rejets::Ligne& l : rejets.lignes) {
                 Done done{d};
-                sqlite3_bind_value(d, 1, l.position);
+                // The row's key as it was read: in the previous form, a position of any type.
+                if (ancien) sqlite3_bind_int64(d, 1, l.id);
+                sqlite3_bind_value(d, ancien ? 2 : 1, l.position);
                 if (sqlite3_step(d) != SQLITE_DONE) {
                     retires = false;
                     break;
@@ -232,22 +252,25 @@ int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longue
     // A record whose id cannot key a text has none: it is taken and not kept, as where the store
     // cannot be rebuilt.
     if (!AnnexeIdAdmis(p.id)) return BtrStat::Ok;
-    const int64_t cle = AnnexeCle(p.id, position);
     int rc;
     if (!texte) {
         // Nothing to remove writes nothing (no lock, no commit).
         if (int16_t st = ActualiserMagasin(*f, true)) return st;
         if (f->magasin != kMagasinPresent || !f->textes) return BtrStat::Ok;
-        if (!f->magasinAncien) {
-            sqlite3_stmt* s = Lazy(
-                *f, f->annexeExiste, [] { return std::string("SELECT 1 FROM kr_annexe WHERE cle = ?1"); }, &rc);
-            if (!s) return StatusOf(rc);
-            Done done{s};
-            sqlite3_bind_int64(s, 1, cle);
-            rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE) return BtrStat::Ok;
-            if (rc != SQLITE_ROW) return StatusOf(rc);
-        }
+        const bool ancien = f->magasinAncien;
+        sqlite3_stmt* s = Lazy(
+            *f, f->annexes[ancien].existe,
+            [ancien] {
+                return std::string(ancien ? "SELECT 1 FROM kr_annexe WHERE id = ?1 AND position = ?2"
+                                          : "SELECT 1 FROM kr_annexe WHERE cle = ?1");
+            },
+            &rc);
+        if (!s) return StatusOf(rc);
+        Done done{s};
+        LierCle(s, ancien, p.id, position);
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) return BtrStat::Ok;
+        if (rc != SQLITE_ROW) return StatusOf(rc);
     }
     Call c{*f, p, nullptr, nullptr, nullptr, 0, 0};
     if (int16_t st = StartWrite(c)) return st;
@@ -268,27 +291,34 @@ int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longue
             if (int16_t st = ExecApart(*f, kAnnexeTableSql)) return st;
             f->magasin = kMagasinPresent;
         }
-        // Its previous form is carried over by a call that may write: one left is not written.
-        if (f->magasin != kMagasinPresent || f->magasinAncien) return BtrStat::IoError;
+        if (f->magasin != kMagasinPresent) return BtrStat::IoError;
+        // A store left in its previous form (its carrying over failed, or waits for a call outside
+        // a transaction) takes the text in that form: the carrying over takes it with the others.
+        const bool ancien = f->magasinAncien;
+        File::RequetesAnnexes& q = f->annexes[ancien];
         // The row of the same key is replaced, and only it: a unique index of another program that
-        // the look has not seen yet refuses the write rather than take another text with it.
+        // the look has not seen or could not drop refuses the write rather than take another text
+        // with it.
         sqlite3_stmt* s =
             texte ? Lazy(
-                        *f, f->annexeEcrire,
-                        [] {
+                        *f, q.ecrire,
+                        [ancien] {
                             return std::string(
-                                "INSERT INTO kr_annexe(cle, longueur, texte) VALUES(?1, ?2, ?3) ON CONFLICT(cle) DO "
-                                "UPDATE SET longueur = excluded.longueur, texte = excluded.texte");
+                                ancien ? "INSERT INTO kr_annexe(id, position, longueur, texte) VALUES(?1, ?2, ?3, "
+                                         "?4) ON CONFLICT(id, position) DO UPDATE SET longueur = excluded.longueur, "
+                                         "texte = excluded.texte"
+                                       : "INSERT INTO kr_annexe(cle, longueur, texte) VALUES(?1, ?3, ?4) ON "
+                                         "CONFLICT(cle) DO UPDATE SET longueur = excluded.longueur, texte = "
+                                         "excluded.texte");
                         },
                         &rc)
-                  : Lazy(
-                        *f, f->annexeRetirer, [] { return std::string("DELETE FROM kr_annexe WHERE cle = ?1"); }, &rc);
+                  : Retirer(*f, &rc);
         if (s) {
             Done done{s};
-            sqlite3_bind_int64(s, 1, cle);
+            LierCle(s, ancien, p.id, position);
             if (texte) {
-                sqlite3_bind_int(s, 2, longueur);
-                sqlite3_bind_blob(s, 3, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+                sqlite3_bind_int(s, 3, longueur);
+                sqlite3_bind_blob(s, 4, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
             }
             rc = sqlite3_step(s);
         }
@@ -299,7 +329,7 @@ int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longue
                 f->versionVue = -1;
             return t.valider();
         }
-        if (Occupe(rc) || essai > 0) return StatusOf(rc);
+        if (Panne(rc) || essai > 0) return StatusOf(rc);
         // Dropped, changed or damaged since it was looked at: rebuilt, and once more.
         t.annuler();
         Remettre(*f, true, rc);

@@ -110,29 +110,36 @@ struct File {
     std::array<sqlite3_stmt*, 3> removes{};  // by GardeTextes
     sqlite3_stmt* oldKeys = nullptr;
     sqlite3_stmt* current = nullptr;
-    // The texts kept beside the records (record_manager_annexes.cpp, record_manager_store.cpp);
-    // prepared on first use.
-    sqlite3_stmt* annexeEcrire = nullptr;
-    sqlite3_stmt* annexeRetirer = nullptr;
-    sqlite3_stmt* annexeExiste = nullptr;
-    sqlite3_stmt* annexesPresentes = nullptr;   // any text at all
-    sqlite3_stmt* annexesLire = nullptr;        // a record's rows, without their texts
-    sqlite3_stmt* annexeTexte = nullptr;        // one row's text
-    sqlite3_stmt* annexesLireAncien = nullptr;  // the same two in the store's previous form
-    sqlite3_stmt* annexeTexteAncien = nullptr;
-    sqlite3_stmt* annexesChangees = nullptr;  // those an update's new bytes no longer stand for
-    sqlite3_stmt* annexesEnreg = nullptr;     // every text of a record
-    sqlite3_stmt* versionDonnees = nullptr;   // PRAGMA data_version
+    // The texts kept beside the records (record_manager_annexes.cpp, record_manager_store.cpp),
+    // by the store's form (index magasinAncien: 1 for its previous form); prepared on first use.
+    struct RequetesAnnexes {
+        sqlite3_stmt* ecrire = nullptr;
+        sqlite3_stmt* retirer = nullptr;   // one row
+        sqlite3_stmt* existe = nullptr;    // one row
+        sqlite3_stmt* lire = nullptr;      // a record's rows, without their texts
+        sqlite3_stmt* texte = nullptr;     // one row's text
+        sqlite3_stmt* changees = nullptr;  // those an update's new bytes no longer stand for
+        sqlite3_stmt* enreg = nullptr;     // every text of a record
+    };
+    std::array<RequetesAnnexes, 2> annexes{};
+    sqlite3_stmt* annexesPresentes = nullptr;  // any text at all, in either form
+    sqlite3_stmt* versionDonnees = nullptr;    // PRAGMA data_version
     // What this connection knows of the store, learnt at versionVue (the data version other
     // connections' commits move) and kept up to date by this connection's own writes; forgotten
     // when a transaction is undone.
     uint8_t magasin = 0;  // kMagasin...
     bool textes = false;  // the store holds at least one text
-    // The store present is in its previous form (kAnnexeAncienneTableSql): only read, never written.
+    // The store present is in its previous form (kAnnexeAncienneTableSql): read and written in that
+    // form until it is carried over.
     bool magasinAncien = false;
-    // The store was left in its previous form or with an index of another program on it by a call
-    // that could not mend it: the next call that can looks again.
+    // The store was left with an index of another program on it by a call that could not mend it:
+    // the next call that can looks again.
     bool aMender = false;
+    // What this connection tried on the store and could not do, not for want of the lock (a full
+    // disk, an I/O error, a damaged file): not tried again by it, the store used as it stands; the
+    // next connection that may write tries again.
+    bool reportLaisse = false;  // carrying the previous form over
+    bool indexLaisses = false;  // dropping the indexes of another program on it
     int64_t versionVue = -1;
     std::string dommageSignale;                  // the store's damage last reported, said once
     std::unordered_set<int64_t> rejetsSignales;  // records whose bad rows were reported and left
@@ -170,10 +177,10 @@ struct File {
         for (auto& [mask, s] : updates) sqlite3_finalize(s);
         for (sqlite3_stmt* s : removes) sqlite3_finalize(s);
         for (sqlite3_stmt* s : inserts) sqlite3_finalize(s);
-        for (sqlite3_stmt* s :
-             {oldKeys, current, annexeEcrire, annexeRetirer, annexeExiste, annexesPresentes, annexesLire, annexeTexte,
-              annexesLireAncien, annexeTexteAncien, annexesChangees, annexesEnreg, versionDonnees})
-            sqlite3_finalize(s);
+        for (const RequetesAnnexes& q : annexes)
+            for (sqlite3_stmt* s : {q.ecrire, q.retirer, q.existe, q.lire, q.texte, q.changees, q.enreg})
+                sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {oldKeys, current, annexesPresentes, versionDonnees}) sqlite3_finalize(s);
         if (!pourEcrire) GarderJournal();
         sqlite3_close_v2(db);
     }
@@ -286,11 +293,16 @@ public:
     int16_t valider();
     void annuler();
     bool ouvert() const { return ouvert_; }
+    // Why debut or valider failed: SQLite's code and words (the undo that follows would hide them).
+    int echec() const { return echec_; }
+    const std::string& mots() const { return mots_; }
 
 private:
     File& f_;
     bool ouvert_ = false;
     bool propre_ = false;  // a transaction of its own, not a savepoint
+    int echec_ = SQLITE_OK;
+    std::string mots_;
 };
 // Runs sql apart.
 int16_t ExecApart(File& f, const std::string& sql);
@@ -302,9 +314,10 @@ int16_t ExecApart(File& f, const std::string& sql);
 // (busy).
 int16_t ActualiserMagasin(File& f, bool ecrire);
 // Before an update (id, its new bytes) or a delete (record null), inside the write's
-// transaction: the record's texts its new bytes no longer stand for go. A store that fails is
-// rebuilt; the record's write never fails for it.
-void OublierTextes(File& f, int64_t id, const uint8_t* record);
+// transaction: the record's texts its new bytes no longer stand for go, in whichever form the store
+// is. A store that refuses is rebuilt rather than fail the record's write; a fault of the machine
+// (Panne) fails it, its status returned, so that the write is undone with the texts as they were.
+int16_t OublierTextes(File& f, int64_t id, const uint8_t* record);
 // A write of the records failed on the schema (a trigger left on them by a damaged store, an index of
 // another program refusing it, an index of this manager's that lost the entry of the record id the
 // write acts on, 0 for an insert): true when what stood in the way was taken off or made again, so
@@ -317,6 +330,9 @@ inline void OublierEtatMagasin(File& f) { f.versionVue = -1; }
 bool Modifiable(const File& f, bool ecrire);
 // A lock of another connection, not damage.
 bool Occupe(int rc);
+// A fault of the machine, not of the file (a lock, a full disk, an I/O error, memory, a file made
+// read-only): what was being written is undone, and nothing stored is to blame.
+bool Panne(int rc);
 // The store failed under a statement (rc: dropped or changed by another process since it was
 // looked at, or damaged): looked at again, and rebuilt when it is not sound or SQLite found it
 // damaged.

@@ -4,17 +4,30 @@
 // The store is kept by this manager's own writes, with no trigger on the records: an update drops,
 // in its own transaction, the texts whose range it changes, a delete those of its record. So the
 // records' writes never run a statement on the store unless it is known sound, and a store that
-// fails (damaged, dropped, replaced by another process) is rebuilt empty rather than failing them.
+// refuses them (damaged, dropped, replaced by another process) is rebuilt empty rather than failing
+// them. A fault of the machine is not the store's: a record's write whose texts cannot be dropped
+// for a full disk, an I/O error or a lock fails as the disk would fail it, undone with its texts.
+//
 // The store's earlier forms keep their texts: the triggers the oldest put on the records are taken
 // off, and the table keyed by id and position, whose large texts made their neighbours' seeks read
-// them, is carried into the present one (keyed by one integer) by the first call that may write, in
-// one transaction; an open that only reads reads it as it is.
+// them, is carried into the present one (keyed by one integer) by the first call that may write
+// outside a transaction, in one transaction of its own: the old table renamed under a name no object
+// of the file holds (whatever its type or letter case), the new one made and filled, the old dropped.
+// The look comes before the lock: under it, a store no longer in its previous form (another program
+// carried it over meanwhile) is looked at again, never carried over twice.
+// A carrying over that fails (a full disk, an I/O error, a file quick_check finds damaged) leaves the
+// previous form exactly as it was and costs no text: one line names the cause, the connection reads
+// and writes the texts in that form (a record's write drops the texts it makes stale there too), and
+// only the next connection that may write tries again: each try may copy the whole store. An open
+// that only reads reads the previous form as it is. While the carrying over runs it holds the file's
+// write lock: another program's write waits its busy time, then fails as locked; its reads go on.
 //
 // Damage costs what it touches. An object that can change a text or what the store answers (a
 // trigger on the records or the store, a view or a table of another shape in the store's place)
 // costs the store: it is rebuilt, or where even that fails, the file goes on without texts. An
 // index cannot change a row a read returns, whatever its shape: one on the store is dropped by a
-// call that may write (a unique one could refuse a write of a text), the texts staying; one on the
+// call that may write (a unique one could refuse a write of a text), the texts staying, or where
+// the drop fails, left, and the text it refuses is refused (never written over another); one on the
 // records is left as it is, unless it is in the way of the program's own objects (a key index's
 // name under another text: made again; one that refuses the program's write: dropped, the write
 // made again). A single row that cannot be a text is the reads' business (record_manager_annexes.cpp):
@@ -29,6 +42,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 static_assert(kBtrAnnexeMaxOctets <= TailleMaxReponse, "a kept text is no longer than an answer");
@@ -50,17 +64,32 @@ std::string Minuscules(std::string s) {
     return s;
 }
 
-// PRAGMA quick_check finds nothing wrong with the file.
-bool FichierSain(File& f) {
+// PRAGMA quick_check on the file: SQLITE_OK when it finds nothing wrong, SQLITE_CORRUPT with its
+// first finding in *constat, else SQLite's code (and words) for why it could not look.
+int VerifierFichier(File& f, QString* constat = nullptr) {
     int rc;
     sqlite3_stmt* s = Prepare(f.db, "PRAGMA quick_check(1)", &rc);
-    if (!s) return false;
-    rc = sqlite3_step(s);
-    const auto* r = rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) : nullptr;
-    const bool sain = r && std::strcmp(r, "ok") == 0 && sqlite3_step(s) == SQLITE_DONE;
+    if (s) {
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            const auto* r = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            const std::string dit = r ? r : "";
+            if (dit == "ok") {
+                rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : SQLITE_CORRUPT;
+            } else {
+                rc = SQLITE_CORRUPT;
+                if (constat)
+                    *constat = QStringLiteral("the file is damaged: ") +
+                               QString::fromUtf8(dit.c_str()).simplified();  // its findings span lines
+            }
+        }
+    }
+    if (rc != SQLITE_OK && constat && constat->isEmpty()) *constat = QString::fromUtf8(sqlite3_errmsg(f.db));
     sqlite3_finalize(s);
-    return sain;
+    return rc;
 }
+
+bool FichierSain(File& f) { return VerifierFichier(f) == SQLITE_OK; }
 
 void DireDommage(File& f, const QString& pourquoi, const QString& suite) {
     const std::string dit = (pourquoi + suite).toStdString();
@@ -104,74 +133,164 @@ void RefaireCles(File& f, const std::vector<std::pair<std::string, std::string>>
                     : QStringLiteral(" of another text left, it cannot be made again")));
 }
 
-// A name no object of the file has, whatever its letter case, from base.
-std::string NomLibre(File& f, const std::string& base) {
-    int rc;
-    sqlite3_stmt* s = Prepare(f.db, "SELECT 1 FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", &rc);
-    if (!s) return base;
-    std::string nom = base;
-    for (int i = 2; i < 100; ++i) {
-        sqlite3_bind_text(s, 1, nom.c_str(), -1, SQLITE_TRANSIENT);
-        const bool pris = sqlite3_step(s) == SQLITE_ROW;
-        sqlite3_reset(s);
-        if (!pris) break;
-        nom = base + "_" + std::to_string(i);
-    }
+// A name no object of the file has, whatever its type and letter case: base, or base_2, base_3...
+// The schema is finite, so one is found; empty when the schema could not be read (*rc).
+std::string NomLibre(File& f, const std::string& base, int* rc) {
+    sqlite3_stmt* s = Prepare(f.db, "SELECT name FROM sqlite_master", rc);
+    if (!s) return {};
+    std::unordered_set<std::string> pris;
+    while ((*rc = sqlite3_step(s)) == SQLITE_ROW)
+        if (const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) pris.insert(Minuscules(n));
     sqlite3_finalize(s);
+    if (*rc != SQLITE_DONE) return {};
+    *rc = SQLITE_OK;
+    std::string nom = base;
+    for (uint64_t i = 2; pris.count(nom); ++i) nom = base + "_" + std::to_string(i);
     return nom;
 }
 
-// The store made this build's own, its texts kept, in one transaction (a process killed meanwhile
-// leaves it as it was): the indexes of another program on it dropped (one line), and the previous
-// form carried into the present one. Rows that cannot be a text under any record (a key that is not
-// a record's id and a position inside 65535 bytes) are left out, one line. Only in a file SQLite
-// finds sound: the previous form's tree is dropped.
-int16_t Mender(File& f, const std::vector<std::string>& surMagasin) {
-    if (!FichierSain(f)) return BtrStat::IoError;
-    std::string sql;
-    for (const std::string& nom : surMagasin) sql += SqlSupprimer("index", nom);
+// The previous form carried into the present one, its texts kept, in one transaction of its own (a
+// process killed meanwhile leaves it as it was; inside the caller's transaction, a full disk would
+// undo the caller's other writes with it). Rows that cannot be a text under any record (a key that
+// is not a record's id and a position inside 65535 bytes) are left out, counted in *laisses.
+// SQLITE_OK, or SQLite's code and words for the step that failed, everything undone.
+int Reporter(File& f, int64_t* laisses, QString* pourquoi, bool* change) {
+    int rc = SQLITE_OK;
+    const auto echec = [&](int code) {
+        rc = code;
+        *pourquoi = QString::fromUtf8(sqlite3_errmsg(f.db));
+    };
+    const auto pas = [&](const std::string& sql) {
+        if (rc == SQLITE_OK)
+            if (const int code = Exec(f.db, sql.c_str()); code != SQLITE_OK) echec(code);
+    };
     EnApart t(f);
-    if (const int16_t st = t.debut()) return st;
-    if (const int rc = Exec(f.db, sql.c_str()); rc != SQLITE_OK) return StatusOf(rc);
-    int64_t laisses = 0;
-    if (f.magasinAncien) {
-        // Renamed as an older SQLite would (the schema's other objects left as they are, whatever
-        // they hold); the new table is made under its own name, with the text this build checks.
-        const std::string ancien = NomLibre(f, "kr_annexe_ancien");
-        const std::string copie =
-            "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + position, longueur, texte FROM " + ancien +
-            " WHERE typeof(id) = 'integer' AND typeof(position) = 'integer' AND id >= 1 AND id < " +
-            std::to_string(kAnnexeIdMax) + " AND position >= 0 AND position < 65536";
+    if (t.debut() != BtrStat::Ok) {
+        *pourquoi = QString::fromStdString(t.mots());
+        return t.echec();
+    }
+    // The look was made before the lock: another connection may have carried the store over, or
+    // changed it, since. Then nothing is done, and the store is looked at again.
+    sqlite3_stmt* forme = Prepare(f.db,
+                                  "SELECT count(*) FROM sqlite_master WHERE name = 'kr_annexe' COLLATE NOCASE AND "
+                                  "type = 'table' AND sql = ?1",
+                                  &rc);
+    if (forme) {
+        sqlite3_bind_text(forme, 1, kAnnexeAncienneTableSql, -1, SQLITE_STATIC);
+        rc = sqlite3_step(forme);
+        *change = rc == SQLITE_ROW && sqlite3_column_int(forme, 0) != 1;
+        rc = rc == SQLITE_ROW ? SQLITE_OK : rc;
+        sqlite3_finalize(forme);
+    }
+    if (rc != SQLITE_OK) echec(rc);
+    if (*change) return SQLITE_OK;
+    // Renamed as an older SQLite would (the schema's other objects left as they are, whatever
+    // they hold), under a name nothing holds; the new table is made under its own name, with the
+    // text this build checks.
+    const std::string ancien = rc == SQLITE_OK ? NomLibre(f, "kr_annexe_ancien", &rc) : std::string();
+    if (rc != SQLITE_OK) echec(rc);
+    if (rc == SQLITE_OK) {
         Exec(f.db, "PRAGMA legacy_alter_table=ON");
-        int rc = Exec(f.db, ("ALTER TABLE kr_annexe RENAME TO " + ancien).c_str());
+        pas("ALTER TABLE kr_annexe RENAME TO \"" + ancien + "\"");
         Exec(f.db, "PRAGMA legacy_alter_table=OFF");
-        if (rc == SQLITE_OK) rc = Exec(f.db, kAnnexeTableSql);
-        if (rc == SQLITE_OK) rc = Exec(f.db, copie.c_str());
-        if (rc == SQLITE_OK) {
-            laisses = -sqlite3_changes64(f.db);
-            int rc2;
-            sqlite3_stmt* n = Prepare(f.db, "SELECT count(*) FROM " + ancien, &rc2);
-            rc = n && sqlite3_step(n) == SQLITE_ROW ? SQLITE_OK : (rc2 != SQLITE_OK ? rc2 : SQLITE_CORRUPT);
-            if (n) laisses += sqlite3_column_int64(n, 0);
-            sqlite3_finalize(n);
+    }
+    pas(kAnnexeTableSql);
+    pas("INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + position, longueur, texte FROM \"" + ancien +
+        "\" WHERE typeof(id) = 'integer' AND typeof(position) = 'integer' AND id >= 1 AND id < " +
+        std::to_string(kAnnexeIdMax) + " AND position >= 0 AND position < 65536 AND longueur IS NOT NULL AND " +
+        "texte IS NOT NULL");
+    if (rc == SQLITE_OK) {
+        *laisses = -sqlite3_changes64(f.db);
+        int code;
+        sqlite3_stmt* n = Prepare(f.db, "SELECT count(*) FROM \"" + ancien + "\"", &code);
+        if (n && (code = sqlite3_step(n)) == SQLITE_ROW) {
+            *laisses += sqlite3_column_int64(n, 0);
+            code = SQLITE_OK;
         }
-        if (rc == SQLITE_OK) rc = Exec(f.db, SqlSupprimer("table", ancien).c_str());
-        if (rc != SQLITE_OK) return StatusOf(rc);
+        if (code != SQLITE_OK) echec(code);
+        sqlite3_finalize(n);
     }
-    if (const int16_t st = t.valider()) return st;
+    pas(SqlSupprimer("table", ancien));
+    if (rc != SQLITE_OK) return rc;
+    if (t.valider() != BtrStat::Ok) {
+        *pourquoi = QString::fromStdString(t.mots());
+        return t.echec();
+    }
+    return SQLITE_OK;
+}
+
+// The carrying over can be tried now: the store in its previous form, not given up by this
+// connection, and no transaction open (Reporter).
+bool PeutReporter(const File& f) {
+    return f.magasin == kMagasinPresent && f.magasinAncien && !f.reportLaisse && sqlite3_get_autocommit(f.db);
+}
+
+// The store made this build's own, its texts kept: the indexes of another program on it dropped,
+// in one transaction (one line), and the previous form carried over (Reporter). Only in a file
+// SQLite finds sound: an index's or the previous form's tree is dropped. What fails for any other
+// reason than a lock (a full disk, an I/O error, a damaged file) changes nothing and costs no text:
+// said once, with its cause, the store used as it stands (the previous form read and written in that
+// form), and not tried again by this connection: a carrying over may copy hundreds of megabytes.
+// *fait: something was dropped or carried over. A status only when the lock was refused, or
+// kARevoir when the store changed since it was looked at.
+constexpr int16_t kARevoir = -1;
+int16_t Mender(File& f, const std::vector<std::string>& surMagasin, bool* fait) {
+    const bool index = !surMagasin.empty() && !f.indexLaisses;
+    const bool report = PeutReporter(f);
+    if (!index && !report) return BtrStat::Ok;
+    // A walk's snapshot would hold the trees the drops free.
+    f.dropCursors();
+    const QString fichier = QStringLiteral("Texts kept beside the records of ") + NomFichier(f);
+    QString pourquoi;
+    const int sain = VerifierFichier(f, &pourquoi);
+    if (Occupe(sain)) return StatusOf(sain);
+    if (index) {
+        std::string sql, noms;
+        for (const std::string& nom : surMagasin) {
+            sql += SqlSupprimer("index", nom);
+            noms += (noms.empty() ? "" : ", ") + nom;
+        }
+        int rc = sain;
+        if (rc == SQLITE_OK) {
+            EnApart t(f);
+            if (t.debut() != BtrStat::Ok) {
+                rc = t.echec();
+                pourquoi = QString::fromStdString(t.mots());
+            } else if ((rc = Exec(f.db, sql.c_str())) != SQLITE_OK) {
+                pourquoi = QString::fromUtf8(sqlite3_errmsg(f.db));
+            } else if (t.valider() != BtrStat::Ok) {
+                rc = t.echec();
+                pourquoi = QString::fromStdString(t.mots());
+            }
+        }
+        if (Occupe(rc)) return StatusOf(rc);
+        const QString quoi = (surMagasin.size() == 1 ? QStringLiteral(": index ") : QStringLiteral(": indexes ")) +
+                             QString::fromStdString(noms) + QStringLiteral(" of another program on the store ");
+        if (rc == SQLITE_OK) {
+            f.aMender = false;
+            if (fait) *fait = true;
+            Rapporter(fichier + quoi + QStringLiteral("dropped, its texts kept"));
+        } else {
+            f.indexLaisses = true;
+            Rapporter(fichier + quoi + QStringLiteral("left (") + pourquoi + QStringLiteral("), its texts kept"));
+        }
+    }
+    if (!report) return BtrStat::Ok;
+    int64_t laisses = 0;
+    bool change = false;
+    const int rc = sain == SQLITE_OK ? Reporter(f, &laisses, &pourquoi, &change) : sain;
+    if (Occupe(rc)) return StatusOf(rc);
+    if (change) return kARevoir;
+    if (rc != SQLITE_OK) {
+        f.reportLaisse = true;
+        Rapporter(fichier + QStringLiteral(": store left in its previous form (") + pourquoi +
+                  QStringLiteral("), its texts kept; carried over by the next open that may write"));
+        return BtrStat::Ok;
+    }
     f.magasinAncien = false;
-    f.aMender = false;
-    if (!surMagasin.empty()) {
-        std::string noms;
-        for (const std::string& nom : surMagasin) noms += (noms.empty() ? "" : ", ") + nom;
-        Rapporter(QStringLiteral("Texts kept beside the records of ") + NomFichier(f) +
-                  (surMagasin.size() == 1 ? QStringLiteral(": index ") : QStringLiteral(": indexes ")) +
-                  QString::fromStdString(noms) +
-                  QStringLiteral(" of another program on the store dropped, its texts kept"));
-    }
+    if (fait) *fait = true;
     if (laisses > 0)
-        Rapporter(QStringLiteral("Texts kept beside the records of ") + NomFichier(f) + QStringLiteral(": ") +
-                  QString::number(laisses) +
+        Rapporter(fichier + QStringLiteral(": ") + QString::number(laisses) +
                   (laisses == 1 ? QStringLiteral(" row that cannot be a text")
                                 : QStringLiteral(" rows that cannot be texts")) +
                   QStringLiteral(" left out as the store took its new form"));
@@ -180,14 +299,15 @@ int16_t Mender(File& f, const std::vector<std::string>& surMagasin) {
 
 // Looks at every object on the records or the store, whatever the letter case of its name or of
 // the table it is on: sound (no store, or the table as made in either form, with any index beside
-// it: when the call may write, those on the store dropped and the previous form carried over), the
-// oldest form (its triggers taken off, its texts kept), or damaged: rebuilt (every foreign object
-// of the store and trigger on the records dropped, the texts lost, one line); where even that
-// fails, or when the call may not write, ignored (one line). force: the store is damaged
-// whatever its objects look like (why); illisible: SQLite itself calls it damaged, its tree is not
-// dropped. Returns a status only when the look itself was refused (busy; the state stays unknown).
-int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisible = false,
-                  bool* reconstruit = nullptr) {
+// it: when the call may write, those on the store dropped and the previous form carried over, or
+// left as they are where that fails: Mender), the oldest form (its triggers taken off, its texts
+// kept), or damaged: rebuilt (every foreign object of the store and trigger on the records dropped,
+// the texts lost, one line); where even that fails, or when the call may not write, ignored (one
+// line). force: the store is damaged whatever its objects look like (why); illisible: SQLite itself
+// calls it damaged, its tree is not dropped. reconstruit: something was dropped or carried over.
+// Returns a status only when the look itself was refused (busy; the state stays unknown), or
+// kARevoir when what it saw changed before it could mend it.
+int16_t ControlerUneFois(File& f, bool ecrire, const char* force, bool illisible, bool* reconstruit) {
     if (reconstruit) *reconstruit = false;
     f.magasinAncien = false;
     f.aMender = false;
@@ -293,25 +413,16 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
     if (pourquoi.isEmpty()) {
         f.magasin = table ? kMagasinPresent : kMagasinAbsent;
         f.magasinAncien = table && ancienne;
-        f.aMender = f.magasinAncien || !surMagasin.empty();
+        f.aMender = !surMagasin.empty();
         f.dommageSignale.clear();
         if (Modifiable(f, ecrire)) {
             // The previous form's triggers kept its texts sound; this manager's writes keep them now.
             if (ancienneForme)
                 ExecApart(f, SqlSupprimer("trigger", "kr_annexe_maj") + SqlSupprimer("trigger", "kr_annexe_sup"));
-            if (f.aMender) {
-                const int16_t st = Mender(f, surMagasin);
-                if (st == BtrStat::FileLocked) return st;
-                if (st == BtrStat::Ok && reconstruit) *reconstruit = true;
-                if (st != BtrStat::Ok)
-                    pourquoi = f.magasinAncien ? QStringLiteral("its previous form cannot be carried over")
-                                               : QStringLiteral("an index of another program on it cannot be dropped");
-            }
-            if (pourquoi.isEmpty()) RefaireCles(f, cles);
+            if (const int16_t st = Mender(f, surMagasin, reconstruit); st != BtrStat::Ok) return st;
+            RefaireCles(f, cles);
         }
-        if (pourquoi.isEmpty()) return BtrStat::Ok;
-        f.magasinAncien = false;
-        f.aMender = false;
+        return BtrStat::Ok;
     }
     if (!Modifiable(f, ecrire)) {
         f.magasin = kMagasinDouteux;
@@ -349,6 +460,15 @@ int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisi
     if (reconstruit) *reconstruit = !sansArbre.empty();
     DireDommage(f, pourquoi, QStringLiteral(" and cannot be rebuilt, its texts ignored"));
     return BtrStat::Ok;
+}
+
+// The look, made again when the store changed under it (another connection carried it over
+// meanwhile), a few times at most: past them, as if the file were locked.
+int16_t Controler(File& f, bool ecrire, const char* force = nullptr, bool illisible = false,
+                  bool* reconstruit = nullptr) {
+    for (int essai = 0; essai < 3; ++essai)
+        if (const int16_t st = ControlerUneFois(f, ecrire, force, illisible, reconstruit); st != kARevoir) return st;
+    return BtrStat::FileLocked;
 }
 
 // The indexes on the records this program did not make that can refuse one of its writes: unique
@@ -418,6 +538,27 @@ bool Modifiable(const File& f, bool ecrire) {
 
 bool Occupe(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
+bool Panne(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+        case SQLITE_INTERRUPT:
+        case SQLITE_NOLFS:
+        case SQLITE_PROTOCOL:
+        case SQLITE_ABORT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 int16_t ExecApart(File& f, const std::string& sql) {
     EnApart t(f);
     if (const int16_t st = t.debut()) return st;
@@ -456,9 +597,10 @@ int AuMoinsUnTexte(File& f) {
 int16_t ActualiserMagasin(File& f, bool ecrire) {
     int64_t v = -1;
     if (const int16_t st = VersionDonnees(f, &v)) return st;
-    if (f.magasin != kMagasinInconnu && v == f.versionVue &&
-        !((f.magasin == kMagasinDouteux || f.aMender) && Modifiable(f, ecrire)))
-        return BtrStat::Ok;
+    // Looked at again when another connection committed, or when this call may mend what an
+    // earlier one could not (a carrying over given up by this connection is not tried again).
+    const bool aMender = f.magasin == kMagasinDouteux || (f.aMender && !f.indexLaisses) || PeutReporter(f);
+    if (f.magasin != kMagasinInconnu && v == f.versionVue && !(aMender && Modifiable(f, ecrire))) return BtrStat::Ok;
     if (const int16_t st = Controler(f, ecrire)) {
         f.magasin = kMagasinInconnu;
         return st;
@@ -477,50 +619,60 @@ int16_t ActualiserMagasin(File& f, bool ecrire) {
     return BtrStat::Ok;
 }
 
-void OublierTextes(File& f, int64_t id, const uint8_t* record) {
+int16_t OublierTextes(File& f, int64_t id, const uint8_t* record) {
     if (f.magasin != kMagasinPresent && f.magasin != kMagasinAbsent && f.magasin != kMagasinHorsService)
         ActualiserMagasin(f, true);
-    if (f.magasin != kMagasinPresent || !AnnexeIdAdmis(id)) return;
-    // A write meets the store once it may mend it: its previous form is carried over by then. Should
-    // it still be there, it goes rather than keep texts its record no longer stands for.
-    if (f.magasinAncien) {
-        Controler(f, true, "its previous form cannot be carried over");
-        return;
-    }
     int rc = SQLITE_OK;
     for (int essai = 0; essai < 2; ++essai) {
+        if (f.magasin != kMagasinPresent || !AnnexeIdAdmis(id)) return BtrStat::Ok;
+        // In the form the store has: one left in its previous form is kept sound in that form.
+        const bool ancien = f.magasinAncien;
+        File::RequetesAnnexes& q = f.annexes[ancien];
         // The stored bytes as bytes, whatever type SQLite holds them as (a hand edit can leave them
-        // text). ?1 and ?3: the record's keys, first and last.
+        // text). ?2: the new bytes. ?1 and ?3: the record's keys, first and last, and ?4 its id (in
+        // the previous form, ?1 its id).
         sqlite3_stmt* s =
             record ? Lazy(
-                         f, f.annexesChangees,
-                         [] {
+                         f, q.changees,
+                         [ancien] {
                              return std::string(
-                                 "DELETE FROM kr_annexe WHERE cle BETWEEN ?1 AND ?3 AND substr(?2, cle - ?1 + 1, "
-                                 "longueur) IS NOT substr(CAST((SELECT data FROM records WHERE id = ?4) AS BLOB), "
-                                 "cle - ?1 + 1, longueur)");
+                                 ancien ? "DELETE FROM kr_annexe WHERE id = ?1 AND substr(?2, position + 1, longueur) "
+                                          "IS NOT substr(CAST((SELECT data FROM records WHERE id = ?1) AS BLOB), "
+                                          "position + 1, longueur)"
+                                        : "DELETE FROM kr_annexe WHERE cle BETWEEN ?1 AND ?3 AND substr(?2, cle - ?1 + "
+                                          "1, longueur) IS NOT substr(CAST((SELECT data FROM records WHERE id = ?4) "
+                                          "AS BLOB), cle - ?1 + 1, longueur)");
                          },
                          &rc)
                    : Lazy(
-                         f, f.annexesEnreg,
-                         [] { return std::string("DELETE FROM kr_annexe WHERE cle BETWEEN ?1 AND ?3"); }, &rc);
+                         f, q.enreg,
+                         [ancien] {
+                             return std::string(ancien ? "DELETE FROM kr_annexe WHERE id = ?1"
+                                                       : "DELETE FROM kr_annexe WHERE cle BETWEEN ?1 AND ?3");
+                         },
+                         &rc);
         if (s) {
             Done done{s};
-            sqlite3_bind_int64(s, 1, AnnexeCle(id, 0));
-            sqlite3_bind_int64(s, 3, AnnexeCle(id, 65535));
-            if (record) {
-                sqlite3_bind_blob(s, 2, record, f.def.recordLength, SQLITE_STATIC);
-                sqlite3_bind_int64(s, 4, id);
+            if (ancien) {
+                sqlite3_bind_int64(s, 1, id);
+            } else {
+                sqlite3_bind_int64(s, 1, AnnexeCle(id, 0));
+                sqlite3_bind_int64(s, 3, AnnexeCle(id, 65535));
+                if (record) sqlite3_bind_int64(s, 4, id);
             }
+            if (record) sqlite3_bind_blob(s, 2, record, f.def.recordLength, SQLITE_STATIC);
             rc = sqlite3_step(s);
-            if (rc == SQLITE_DONE) return;
+            if (rc == SQLITE_DONE) return BtrStat::Ok;
         }
+        // A fault of the machine is none of the store's: the record's write fails, undone with its
+        // texts as they were.
+        if (Panne(rc)) return Refus(f, rc);
         // The store failed under the write: looked at again (an index of another program that
         // refused goes alone) and tried once more; a store that fails still goes, the write goes on.
         Remettre(f, true, rc);
-        if (f.magasin != kMagasinPresent || f.magasinAncien) return;
     }
     Controler(f, true, "it refused the write of a record");
+    return BtrStat::Ok;
 }
 
 bool ReparerApresEchec(File& f, int64_t id) {

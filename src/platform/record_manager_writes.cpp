@@ -120,7 +120,11 @@ void Synchro(File& f, bool full) {
 int16_t EnApart::debut() {
     propre_ = sqlite3_get_autocommit(f_.db) != 0;
     const int rc = Exec(f_.db, propre_ ? "BEGIN IMMEDIATE" : "SAVEPOINT kr_apart");
-    if (rc != SQLITE_OK) return StatusOf(rc);
+    if (rc != SQLITE_OK) {
+        echec_ = rc;
+        mots_ = sqlite3_errmsg(f_.db);
+        return StatusOf(rc);
+    }
     ouvert_ = true;
     return BtrStat::Ok;
 }
@@ -129,6 +133,8 @@ int16_t EnApart::valider() {
     if (!ouvert_) return BtrStat::Ok;
     const int rc = Exec(f_.db, propre_ ? "COMMIT" : "RELEASE kr_apart");
     if (rc != SQLITE_OK) {
+        echec_ = rc;
+        mots_ = sqlite3_errmsg(f_.db);
         annuler();
         return StatusOf(rc);
     }
@@ -304,9 +310,10 @@ public:
         if (const int16_t st = apart_.debut()) return st;
         return ActualiserMagasin(f_, true);
     }
-    // Inside the write, before or after its statement: the texts it makes stale go.
-    void oublier(int64_t id, const uint8_t* record) {
-        if (apart_.ouvert()) OublierTextes(f_, id, record);
+    // Inside the write, before or after its statement: the texts it makes stale go (else the write
+    // fails, its status returned).
+    int16_t oublier(int64_t id, const uint8_t* record) {
+        return apart_.ouvert() ? OublierTextes(f_, id, record) : int16_t(BtrStat::Ok);
     }
     int16_t valider() { return apart_.valider(); }
 
@@ -419,7 +426,7 @@ int16_t EssaiUpdate(Call& c, GardeTextes garde) {
         c.f, slot, [&] { return UpdateSql(c.f.def, uint32_t(changed), garde); }, &rc);
     if (!s) return SousGarde(c.f, garde, rc);
     int64_t ver = 0, seq = 0;
-    textes.oublier(c.p.id, record);
+    if (int16_t st = textes.oublier(c.p.id, record)) return st;
     {
         Done done{s};
         BindFolded(c.f, s, record);
@@ -469,7 +476,7 @@ int16_t EssaiDelete(Call& c, GardeTextes garde) {
         if (rc != SQLITE_DONE) return SousGarde(c.f, garde, rc);
         if (sqlite3_changes(c.f.db) == 0) return garde ? kRienFait : int16_t(BtrStat::Conflict);
     }
-    textes.oublier(c.p.id, nullptr);
+    if (int16_t st = textes.oublier(c.p.id, nullptr)) return st;
     if (int16_t st = textes.valider()) return st;
     // The position stays where the record was: Next finds its successor, Previous its predecessor.
     c.p.state = kAfterDelete;

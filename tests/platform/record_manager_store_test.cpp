@@ -5,7 +5,11 @@
 #include "support/other_user.h"
 
 #include <sqlite3.h>
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <exception>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,7 +150,11 @@ protected:
         for (const std::string& l : lignes) EXPECT_TRUE(Contient(l, "ignored")) << l;
     }
 
+    void grandMagasinPrecedent();
+    int dansUnEnfantLimite(bool survivre, const std::function<std::string()>& fn, std::string* dit);
+
     const QString nom = QStringLiteral("Dupont Frères et Associés");
+    const QString long_ = QString(500000, QLatin1Char('x'));
     std::vector<std::string> lignes;
 };
 
@@ -621,33 +629,62 @@ TEST_F(StoreTest, ThePreviousFormIsCarriedOverWithItsTexts) {
     EXPECT_TRUE(lignes.size() == 1u);
 }
 
-// The previous form carried over by a process killed halfway (its log grew past the size the
-// system let it write): nothing of it was committed, every text is still there in the previous
-// form, and the next writable open carries them all over.
-TEST_F(StoreTest, APreviousFormCarriedOverByAKilledProcessLosesNothing) {
-    // Texts enough for the carrying over to write a few megabytes.
-    const QString long_ = QString(500000, QLatin1Char('x'));
+// Eight texts of 500 kB beside records L0 to L7, and the store in its previous form, every file
+// released: carrying it over writes a few megabytes.
+void StoreTest::grandMagasinPrecedent() {
     for (int i = 0; i < 8; ++i) {
-        const std::string code = "L" + std::to_string(i);
-        ASSERT_EQ(a.insert(Rec(code, "Long")), 0);
+        ASSERT_EQ(a.insert(Rec("L" + std::to_string(i), "Long")), 0);
         ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &long_), 0);
     }
     toutFermer();
     Sql(path, kFormePrecedente);
-    const std::string nomFichier = QFile::encodeName(path).toStdString();
+}
+
+// Runs fn in a child process whose files the system lets grow to 1 MiB and no further: a write past
+// it kills the child (SIGXFSZ) or, the signal ignored, fails as on a full disk. The child's wait
+// status, and what fn said went wrong.
+int StoreTest::dansUnEnfantLimite(bool survivre, const std::function<std::string()>& fn, std::string* dit) {
+    int tube[2];
+    if (pipe(tube) != 0) return -1;
     const pid_t enfant = fork();
-    ASSERT_GE(enfant, 0);
+    if (enfant < 0) return -1;
     if (enfant == 0) {
-        const rlimit coeur{0, 0}, taille{1024 * 1024, 1024 * 1024};
+        close(tube[0]);
+        if (survivre) signal(SIGXFSZ, SIG_IGN);
+        const rlimit coeur{0, 0}, taille{1024 * 1024, RLIM_INFINITY};
         setrlimit(RLIMIT_CORE, &coeur);
         setrlimit(RLIMIT_FSIZE, &taille);
-        Btr b;
-        b.open(QString::fromStdString(nomFichier));
-        _exit(0);
+        std::string faux;
+        try {
+            faux = fn();
+        } catch (const std::exception& e) {
+            faux = e.what();
+        }
+        _exit(write(tube[1], faux.data(), faux.size()) == ssize_t(faux.size()) ? 0 : 1);
     }
+    close(tube[1]);
+    char tampon[4096];
+    for (ssize_t n; (n = read(tube[0], tampon, sizeof tampon)) > 0;) dit->append(tampon, size_t(n));
+    close(tube[0]);
     int etat = 0;
-    ASSERT_EQ(waitpid(enfant, &etat, 0), enfant);
-    ASSERT_TRUE(WIFSIGNALED(etat)) << etat;
+    return waitpid(enfant, &etat, 0) == enfant ? etat : -1;
+}
+
+// The previous form carried over by a process killed halfway (its log grew past the size the
+// system let it write): nothing of it was committed, every text is still there in the previous
+// form, and the next writable open carries them all over.
+TEST_F(StoreTest, APreviousFormCarriedOverByAKilledProcessLosesNothing) {
+    ASSERT_NO_FATAL_FAILURE(grandMagasinPrecedent());
+    std::string dit;
+    const int etat = dansUnEnfantLimite(
+        false,
+        [&] {
+            Btr b;
+            b.open(path);
+            return std::string("not killed");
+        },
+        &dit);
+    ASSERT_TRUE(WIFSIGNALED(etat)) << etat << dit;
     EXPECT_EQ(WTERMSIG(etat), SIGXFSZ);
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'"), 1);
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 9);
@@ -656,6 +693,189 @@ TEST_F(StoreTest, APreviousFormCarriedOverByAKilledProcessLosesNothing) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Textes(path, "L" + std::to_string(i)).at(0).texte, long_);
     EXPECT_TRUE(lignes.empty());
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+}
+
+// A carrying over the disk refuses (the system will not let the log grow) is no damage: it leaves
+// the previous form as it was, says why once, and the connection goes on in that form: every text
+// read, a record's write drops the texts it makes stale there, a text is written there. It tries no
+// more, even with room again and another connection's commit; the next connection carries every
+// text over.
+TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
+    ASSERT_NO_FATAL_FAILURE(grandMagasinPrecedent());
+    const QString martin = QStringLiteral("Martin et Fils, Quimper");
+    const std::string precedente = "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'";
+    std::string dit;
+    const int etat = dansUnEnfantLimite(
+        true,
+        [&] {
+            std::string faux;
+            const auto verifier = [&](bool ok, const std::string& quoi) {
+                if (!ok) faux += quoi + "; ";
+            };
+            lignes.clear();
+            Btr b;
+            verifier(b.open(path) == 0, "open");
+            verifier(lignes.size() == 1 && Contient(lignes[0],
+                                                    "FRAD003.bt6: store left in its previous form (disk "
+                                                    "I/O error), its texts kept"),
+                     "line " + (lignes.empty() ? std::string() : lignes[0]));
+            verifier(Compter(path, precedente) == 1, "previous form");
+            verifier(textes("C1") == std::vector<std::string>{"8+10:" + nom.toStdString()}, "C1 read");
+            for (int i = 0; i < 8; ++i) {
+                const std::vector<BtrAnnexe> v = Textes(path, "L" + std::to_string(i));
+                verifier(v.size() == 1 && v[0].texte == long_, "L" + std::to_string(i) + " read");
+            }
+            // C1's name changes, L0's group (not its text's range); L1 goes; C2 takes a text.
+            verifier(b.call(BtrOp::GetEqual, 0, Pad("C1", 8)) == 0 && b.update(Rec("C1", "Durand")) == 0, "C1 written");
+            verifier(b.call(BtrOp::GetEqual, 0, Pad("L0", 8)) == 0 && b.update(Rec("L0", "Long", "G1")) == 0,
+                     "L0 written");
+            verifier(b.call(BtrOp::GetEqual, 0, Pad("L1", 8)) == 0 && b.call(BtrOp::Delete) == 0, "L1 deleted");
+            verifier(
+                b.call(BtrOp::GetEqual, 0, Pad("C2", 8)) == 0 && BtrEcrireAnnexe(b.pos.data(), 8, 10, &martin) == 0,
+                "C2's text");
+            verifier(textes("C1").empty(), "C1's text stale");
+            verifier(textes("C2") == std::vector<std::string>{"8+10:" + martin.toStdString()}, "C2's text read");
+            verifier(Textes(path, "L0").size() == 1, "L0's text kept");
+            verifier(Compter(path, "SELECT count(*) FROM kr_annexe") == 8, "rows");
+            // Room again, and another connection commits: this one does not try again.
+            const rlimit sansLimite{RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &sansLimite);
+            Sql(path, "PRAGMA user_version = 7");
+            verifier(Textes(path, "L2").size() == 1, "L2 read");
+            verifier(b.call(BtrOp::GetEqual, 0, Pad("L2", 8)) == 0 && b.update(Rec("L2", "Long", "G2")) == 0,
+                     "L2 written");
+            verifier(Compter(path, precedente) == 1, "tried again");
+            verifier(lignes.size() == 1, "lines");
+            return faux;
+        },
+        &dit);
+    ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    EXPECT_EQ(dit, "");
+    EXPECT_EQ(Compter(path, precedente), 1);
+    lignes.clear();
+    EXPECT_TRUE(textes("C1").empty());
+    EXPECT_EQ(textes("C2"), std::vector<std::string>{"8+10:" + martin.toStdString()});
+    for (int i = 0; i < 8; ++i) {
+        if (i != 1) {
+            EXPECT_EQ(Textes(path, "L" + std::to_string(i)).at(0).texte, long_) << i;
+        }
+    }
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 8);
+}
+
+// Another program carries the store over between this connection's look and its lock: the
+// carrying over finds the present form under the lock, does nothing, and the store is looked at
+// again; no line, every text read.
+TEST_F(StoreTest, AStoreCarriedOverMeanwhileIsLookedAtAgain) {
+    toutFermer();
+    Sql(path, kFormePrecedente);
+    const std::string nomFichier = QFile::encodeName(path).toStdString();
+    int tube[2];
+    ASSERT_EQ(pipe(tube), 0);
+    const pid_t enfant = fork();
+    ASSERT_GE(enfant, 0);
+    if (enfant == 0) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(nomFichier.c_str(), &db) != SQLITE_OK) _exit(2);
+        const std::string sql = "BEGIN IMMEDIATE; ALTER TABLE kr_annexe RENAME TO kr_annexe_t; " + kFormeActuelle +
+                                "; INSERT INTO kr_annexe SELECT id * 65536 + position, longueur, texte FROM "
+                                "kr_annexe_t; DROP TABLE kr_annexe_t;";
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
+        if (write(tube[1], "x", 1) != 1) _exit(4);
+        // Committed while the other side waits for the lock (its busy wait is 250 ms).
+        usleep(100 * 1000);
+        _exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 5);
+    }
+    char c;
+    ASSERT_EQ(read(tube[0], &c, 1), 1);
+    lignes.clear();
+    ASSERT_EQ(a.open(path), 0);
+    int etat = 0;
+    ASSERT_EQ(waitpid(enfant, &etat, 0), enfant);
+    ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 1);
+    for (int fd : tube) close(fd);
+}
+
+// The carrying over renames the previous form under a name no object holds: objects of any type
+// and letter case under the names it would take (another build's leftovers, a report tool's) never
+// make it fail. They stay as they were, and every text is carried over.
+TEST_F(StoreTest, ACarryingOverNeedsNoFreeName) {
+    struct Cas {
+        const char* nom;
+        std::string sql;
+    };
+    std::string tables = "CREATE TABLE kr_annexe_ancien(a);";
+    for (int i = 2; i < 100; ++i) tables += "CREATE TABLE kr_annexe_ancien_" + std::to_string(i) + "(a);";
+    // An index, a view, a trigger and a table in turn, the names in either case, up to _150.
+    std::string types = "CREATE TABLE autre(a);";
+    for (int i = 1; i <= 150; ++i) {
+        std::string n = i == 1 ? "kr_annexe_ancien" : "kr_annexe_ancien_" + std::to_string(i);
+        if (i % 2) std::transform(n.begin(), n.end(), n.begin(), [](char c) { return char(std::toupper(c)); });
+        const char* gabarits[] = {"CREATE INDEX %1 ON autre(a);", "CREATE VIEW %1 AS SELECT 1;",
+                                  "CREATE TRIGGER %1 AFTER INSERT ON autre BEGIN SELECT 1; END;",
+                                  "CREATE TABLE %1(a);"};
+        types += QString::fromLatin1(gabarits[i % 4]).arg(QString::fromStdString(n)).toStdString();
+    }
+    const Cas cas[] = {{"tables up to _99", tables}, {"every type, either case, up to _150", types}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        autreProgramme(kAvant, kFormePrecedente + c.sql, true);
+        const int64_t nombre = Compter(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kr_annexe_ancien%'");
+        ASSERT_GE(nombre, 99);
+        ASSERT_EQ(a.open(path), 0);
+        EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+        EXPECT_TRUE(lignes.empty()) << lignes[0];
+        EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+        EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'kr_annexe_ancien%'"), nombre);
+    }
+}
+
+// A file quick_check finds damaged (here an index of the records no call below reads) is not
+// mended: the previous form is not carried over, an index of another program on the store is not
+// dropped, one line each naming the finding. The texts are read as they stand, and a text a unique
+// index left on the store refuses is refused, never written over the text it clashes with.
+TEST_F(StoreTest, ADamagedFileIsNotMendedAndLosesNoText) {
+    const QString martin = QStringLiteral("Martin et Fils");  // the length of C1's range, as its text
+    for (const bool precedente : {false, true}) {
+        SCOPED_TRACE(precedente ? "previous form" : "present form");
+        autreProgramme(
+            kAvant,
+            (precedente ? kFormePrecedente : std::string()) + "CREATE UNIQUE INDEX rapport ON kr_annexe(longueur);",
+            true);
+        {
+            const int64_t page = Compter(path, "SELECT rootpage FROM sqlite_master WHERE name = 'key2'");
+            const int64_t taille = Compter(path, "PRAGMA page_size");
+            QFile fichier(path);
+            ASSERT_TRUE(fichier.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(fichier.seek((page - 1) * taille));
+            ASSERT_EQ(fichier.write(QByteArray(int(taille), '\0')), taille);
+        }
+        ASSERT_EQ(Compter(path, "SELECT count(*) FROM pragma_quick_check WHERE quick_check = 'ok'"), 0);
+        ASSERT_EQ(a.open(path), 0);
+        ASSERT_EQ(lignes.size(), precedente ? 2u : 1u);
+        EXPECT_TRUE(Contient(lignes[0],
+                             "FRAD003.bt6: index rapport of another program on the store left (the file "
+                             "is damaged: "))
+            << lignes[0];
+        if (precedente) {
+            EXPECT_TRUE(Contient(lignes[1], "store left in its previous form (the file is damaged: ")) << lignes[1];
+        }
+        EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C2", 8)), 0);
+        EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &martin), BtrStat::DuplicateKey);
+        EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+        EXPECT_TRUE(textes("C2").empty());
+        EXPECT_EQ(lignes.size(), precedente ? 2u : 1u);
+        EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'"),
+                  precedente ? 1 : 0);
+        EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name = 'rapport'"), 1);
+    }
 }
 
 // An index of another program on the store cannot change a text a read returns: a call that may
