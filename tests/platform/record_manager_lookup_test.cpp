@@ -498,8 +498,9 @@ TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
 
 // A key index that lost a record's entry (a lost page write) is found by its count before a keyed
 // call trusts it, once per connection and again in each series: an open that may write makes it
-// again (one line), so the record is found by its key and its code stays unique; an open that only
-// reads finds it by a scan of the records and changes no byte (one line).
+// again (one line), so the record is found by its key and its code stays unique, but not inside a
+// transaction (the records scanned until it is over); an open that only reads finds it by a scan of
+// the records and changes no byte (one line).
 TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedCallTrustsIt) {
     struct Cas {
         const char* index;
@@ -511,11 +512,11 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
         {"key0", "CREATE UNIQUE INDEX key0 ON records(k0)", 0, Pad("B", 8)},
         {"key1", "CREATE INDEX key1 ON records(k1, s1)", 1, Pad("nB", 10)},
     };
-    enum Maniere { kLecture, kEcriture, kSerieSuivante };
+    enum Maniere { kLecture, kEcriture, kSerieSuivante, kTransaction };
     std::vector<std::string> lignes;
     SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
     for (const Cas& c : cas)
-        for (const Maniere m : {kLecture, kEcriture, kSerieSuivante}) {
+        for (const Maniere m : {kLecture, kEcriture, kSerieSuivante, kTransaction}) {
             SCOPED_TRACE(std::string(c.index) + " " + std::to_string(m));
             TearDown();
             SetUp();
@@ -535,6 +536,16 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
                 ASSERT_EQ(b.open(path, m == kLecture ? BtrOpenMode::ReadOnly : BtrOpenMode::Normal), 0);
             }
             lignes.clear();
+            const std::string compte = std::string("index ") + c.index + " held 2 entries for 3 records, ";
+            if (m == kTransaction) {
+                ASSERT_EQ(b.call(BtrOp::BeginTransaction), 0);
+                ASSERT_EQ(b.call(BtrOp::GetEqual, c.cle, c.valeur), 0);
+                EXPECT_EQ(b.code(), "B");
+                ASSERT_EQ(b.call(BtrOp::EndTransaction), 0);
+                ASSERT_EQ(lignes.size(), 1u);
+                EXPECT_NE(lignes[0].find(compte + "the records scanned"), std::string::npos) << lignes[0];
+                lignes.clear();
+            }
             for (int serie = 0; serie < 2; ++serie) {
                 if (serie) BtrRevoirIndexPlage();
                 ASSERT_EQ(b.call(BtrOp::GetEqual, c.cle, c.valeur), 0);
@@ -542,8 +553,7 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
                 EXPECT_EQ(Walk(b, c.cle), (Codes{"A", "B", "C"}));
             }
             ASSERT_EQ(lignes.size(), 1u);
-            EXPECT_NE(lignes[0].find(std::string("index ") + c.index + " held 2 entries for 3 records, " +
-                                     (m == kLecture ? "the records scanned" : "made again")),
+            EXPECT_NE(lignes[0].find(compte + (m == kLecture ? "the records scanned" : "made again")),
                       std::string::npos)
                 << lignes[0];
             if (m == kLecture) {
