@@ -109,7 +109,8 @@ struct File {
     std::vector<bool> clesBalayees;
     bool clesARefaire = false;  // a key index found not whole waits for a call that may make it again
     std::chrono::steady_clock::time_point clesOccupees{};  // when making it again last met a lock
-    std::array<sqlite3_stmt*, 2> inserts{};                // without, with the places asked back (InsertSql)
+
+    std::array<sqlite3_stmt*, 2> inserts{};  // without, with the places asked back (InsertSql)
     // Updates by the set of keys they change (low 32 bits: an index whose key stays is left
     // alone, so that its pages are not written again) and by their guard on the texts (high bits,
     // GardeTextes).
