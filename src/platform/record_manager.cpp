@@ -287,6 +287,7 @@ int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, bool 
         if (const int16_t st2 = PourEcrire(*f)) return st2;
 
     f->reads.assign(f->def.keys.size(), {});
+    f->clesBalayees.assign(f->def.keys.size(), false);
     size_t room = 0;
     for (const KeyDef& k : f->def.keys) room += k.length;
     f->scratch.assign(room, 0);
@@ -483,6 +484,8 @@ int16_t RecordOperation(uint16_t op, void* posBlock, void* dataBuf, uint32_t* da
     File* f = LiveFile(posBlock, p);
     if (!f) return BtrStat::FileNotOpen;
     Call c{*f, p, dataBuf, dataLen, keyBuf, keyLen, keyNum};
+    // Every operation below trusts the key indexes: reads search them, writes keep them unique.
+    IndexComptes(*f, p);
     int16_t st;
     switch (op) {
         // A write that fails on what a damaged texts' store left on the records is made again

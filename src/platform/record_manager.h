@@ -161,14 +161,18 @@ uint64_t BtrNbCommits();
 // record is handed out only when its own bytes hold the value, whatever the index says; an index
 // found naming one that does not is answered by a scan (and made again by an open that may write,
 // one report line). Nor is an index trusted before its entries were counted against the records
-// (BtrRevoirIndexPlage). Records SQLite holds as text are found by their bytes as stored.
+// (BtrRevoirIndexPlage). A record the index holds under a value it no longer holds, none under the
+// one it holds, is missed: nothing catches that. Records SQLite holds as text are found by their
+// bytes as stored.
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,
                               const std::function<bool(const uint8_t* data, uint32_t length)>& visit);
 
-// A new series of look-ups (a run) begins: each range's index is counted against the records again
-// before its next use (otherwise once per connection). One that lost entries (or holds more) is made
-// again by an open that may write, or not used by one that only reads; one report line.
+// A new series (a run) begins: every index the record manager made in a file, its keys' and its
+// look-ups', is counted against the records again before the file's next call trusts it (otherwise
+// once per connection). One that lost entries (or holds more) is made again by an open that may
+// write; otherwise, or where it cannot be made (two records came to hold one unique key), the
+// records are scanned instead of it: a key's reads, a range's look-ups. One report line.
 void BtrRevoirIndexPlage();
 
 // While one lives, writes outside a transaction commit without waiting for the disk: they survive

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/mman.h>
@@ -72,16 +73,16 @@ struct StatementsPlage {
     sqlite3_stmt* objets = nullptr;
     sqlite3_stmt* cherche = nullptr;
     std::string sqlCherche;
-    // By range (position << 16 | length): the series (BtrRevoirIndexPlage) in which the index was
-    // last counted, and what its count said when it was not whole (empty: whole); the ranges whose
-    // index an open that could not mend it reported.
+    // By index name (its keys', its ranges'): the series (BtrRevoirIndexPlage) in which the index
+    // was last counted, and what its count said when it was not whole (empty: whole); the indexes
+    // an open that could not mend them reported.
     struct Compte {
         uint64_t serie = 0;
         QString court;
     };
-    std::unordered_map<uint32_t, Compte> comptees;
-    std::unordered_set<uint32_t> courtesSignalees;
-    std::unordered_set<std::string> nonRefaits;  // indexes that lost a record's entry and could not be made again
+    std::unordered_map<std::string, Compte> comptees;
+    std::unordered_set<std::string> courtesSignalees;
+    std::unordered_set<std::string> nonRefaits;  // indexes not whole that could not be made again
     ~StatementsPlage() {
         sqlite3_finalize(objets);
         sqlite3_finalize(cherche);
@@ -102,6 +103,13 @@ struct File {
     // the file, not even by the checkpoint of its last close.
     bool pourEcrire = false;
     std::vector<std::array<sqlite3_stmt*, kKinds>> reads;
+    // The series in which every index this manager made was last counted (CompterIndex); by key,
+    // whether its index was found not whole and not made again: its reads scan the records.
+    uint64_t serieComptee = 0;
+    std::vector<bool> clesBalayees;
+    bool clesARefaire = false;  // a key index found not whole waits for a call that may make it again
+    std::chrono::steady_clock::time_point clesOccupees{};  // when making it again last met a lock
+
     std::array<sqlite3_stmt*, 2> inserts{};  // without, with the places asked back (InsertSql)
     // Updates by the set of keys they change (low 32 bits: an index whose key stays is left
     // alone, so that its pages are not written again) and by their guard on the texts (high bits,
@@ -351,10 +359,28 @@ int16_t VisiterEnregistrements(File& f, sqlite3_stmt* s, int colonne,
 // Whether an index on the records (its name and SQL) is one a look-up by range makes, exactly as
 // this build makes it (record_manager_lookup.cpp).
 bool EstIndexDePlage(const std::string& nom, const std::string& sql);
+// The series of counts: every index is counted again in a new one (BtrRevoirIndexPlage).
+extern uint64_t g_serieIndex;
+// Before a call trusts the file's key indexes: counted with the others this manager made, once per
+// connection and series; a key index not whole made again by a call that may write (p), else read
+// around by a scan (record_manager_lookup.cpp).
+void CompterIndex(File& f, const Pos& p);
+inline void IndexComptes(File& f, const Pos& p) {
+    if (f.serieComptee != g_serieIndex || f.clesARefaire) CompterIndex(f, p);
+}
+// The call may make an index again: an open that may write, no transaction of this process.
+bool PeutRefaire(const File& f, const Pos& p);
+// The index of that name was made from the records just now: whole for this series, its key's
+// reads through it again.
+void IndexRefait(File& f, const std::string& nom);
 // The indexes this manager made on the records (its keys', its look-ups'), exactly as it makes them,
 // that hold no entry for the record of that id as it is stored: SQLite refuses to update or delete a
 // record one of them lost (SQLITE_CORRUPT). Name and SQL that makes it; empty when the record is
 // gone or the look failed (record_manager_lookup.cpp).
 std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_t id);
+// Indexes of this manager's (name, SQL that makes it) made again from the records, each apart (one
+// that cannot be made leaves the others made), only in a file SQLite finds sound: the status of
+// each (record_manager_store.cpp).
+std::vector<int16_t> RefaireIndex(File& f, const std::vector<std::pair<std::string, std::string>>& index);
 
 }  // namespace rm

@@ -15,20 +15,36 @@
 // The look-up goes through the index only by name (INDEXED BY). Where it cannot be had, the
 // records are scanned: slower, same answer.
 //
-// The index's tree is not trusted: every record it names is checked against its own bytes before it
-// is handed out. A tree found naming a record that does not hold the value (stale, forged) is
-// answered by a scan of the records, once, and made again by an open that may write (one line).
-// A tree that lost entries (a lost page write) would find fewer records, and the import would take
-// a record it missed for a new one: before its first use on a connection, and again in each series
-// of look-ups (BtrRevoirIndexPlage), its entries are counted against the records, in one snapshot.
-// One short of them (or holding more) is made again by an open that may write, or not used by one
-// that only reads (one line). The count walks the index's and the table's pages, not the records'
-// overflow: a fraction of what one look-up per record costs.
+// The index's tree is not trusted for what it names: every record it names is checked against its
+// own bytes before it is handed out. A tree found naming a record that does not hold the value (a
+// forged entry, or a stale one met by a look-up of the value it still holds) is answered by a scan
+// of the records, once, and made again by an open that may write (one line). What a tree does not
+// name, no look-up sees: a look-up that misses is never caught by the look-up.
+//
+// Counts. A tree that lost entries (a lost page write) would find fewer records, and the import
+// would take a record it missed for a new one; a key index that lost one answers 4 for a record that
+// is there and lets a second record take its unique key (a delete of either then takes out the
+// other's entry). So every index this manager made in the file (its keys' and its ranges', exactly as it makes
+// them) is counted against the records, all in one statement and one snapshot, before a call first
+// trusts them on a connection (CompterIndex: the first record operation or look-up), and again in
+// each series (BtrRevoirIndexPlage, once a run); a range's index made or found spelt otherwise since
+// is counted alone. One short of the records (or holding more) is made again by an open that may
+// write, outside any transaction of this process (a key index in a file SQLite finds sound), one
+// line; otherwise its reads scan the records, one line: an open that only reads never makes, mends
+// or drops anything. A unique key index that cannot be made again (two records came to hold one key)
+// is said once and left as it is: every call goes on, its reads scanning, tried again once a series.
+// A count walks each index's entries and the table's pages, not the records' overflow: a fraction
+// of what one look-up per record costs.
+//
+// Left as it stands: an entry stale in the right number (a record's entry under the bytes it held
+// before, none under those it holds: a write the file lost under a later one) keeps every count. A
+// look-up or a key's read of what the record holds now misses it, and nothing here finds that;
+// SQLite's integrity_check does.
 //
 // A record an index of this manager's lost cannot be updated or deleted: SQLite finds no entry to
 // take out and calls the file damaged. IndexSansEntree names, for the record of the refused write,
 // every index this manager made (its keys', its ranges') that holds no entry for it; the write's
-// retry makes them again (ReparerApresEchec).
+// retry makes them again (ReparerApresEchec). Between two counts that is all that catches a loss.
 #include "platform/record_manager_internal.h"
 
 #include <algorithm>
@@ -40,12 +56,9 @@
 
 namespace rm {
 
+uint64_t g_serieIndex = 1;
+
 namespace {
-
-// The series of look-ups: each index is counted again in a new one.
-uint64_t g_serie = 1;
-
-uint32_t ClePlage(uint16_t position, uint16_t longueur) { return uint32_t(position) << 16 | longueur; }
 
 std::string NomIndex(uint16_t position, uint16_t longueur) {
     return "kr_plage_" + std::to_string(position) + "_" + std::to_string(longueur);
@@ -126,65 +139,97 @@ bool IndexUtilisable(File& f, const Objet& o, uint16_t position, uint16_t longue
     return cherche;
 }
 
-// The index's entries and the records, counted in one snapshot; the SQLite code when the count
-// failed.
-int Compter(File& f, const std::string& nom, int64_t* entrees, int64_t* enregistrements) {
+// The entries of each index named and the records, counted in one snapshot; the SQLite code when
+// the count failed. An index's entries are walked (WHERE 1): a bare count(*) SQLite answers from the
+// narrowest index of the table, whatever INDEXED BY names.
+int Compter(File& f, const std::vector<std::string>& noms, std::vector<int64_t>& entrees, int64_t* enregistrements) {
+    std::string sql = "SELECT (SELECT count(*) FROM records NOT INDEXED)";
+    for (const std::string& nom : noms) sql += ", (SELECT count(*) FROM records INDEXED BY " + nom + " WHERE 1)";
     int rc;
-    sqlite3_stmt* s = Prepare(
-        f.db,
-        "SELECT (SELECT count(*) FROM records INDEXED BY " + nom + "), (SELECT count(*) FROM records NOT INDEXED)",
-        &rc);
+    sqlite3_stmt* s = Prepare(f.db, sql, &rc);
     if (!s) return rc;
     rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) {
-        *entrees = sqlite3_column_int64(s, 0);
-        *enregistrements = sqlite3_column_int64(s, 1);
+        *enregistrements = sqlite3_column_int64(s, 0);
+        entrees.resize(noms.size());
+        for (size_t i = 0; i < noms.size(); ++i) entrees[i] = sqlite3_column_int64(s, int(i + 1));
         rc = SQLITE_OK;
     }
     sqlite3_finalize(s);
     return rc;
 }
 
+// What the count of an index says when it is not whole (empty: whole).
+QString Court(int rc, int64_t entrees, int64_t enregistrements) {
+    if (rc != SQLITE_OK)
+        return QStringLiteral("could not be counted (") + QString::fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(")");
+    if (entrees != enregistrements)
+        return QStringLiteral("held %1 entries for %2 records").arg(entrees).arg(enregistrements);
+    return {};
+}
+
+// Indexes counted in this series, each with what its count said; false when a lock kept the count
+// from being made (tried again at the next call). Counted together; when that fails, each alone, so
+// that an index SQLite cannot walk costs itself only.
+bool CompterSerie(File& f, const std::vector<std::string>& noms) {
+    std::vector<int64_t> entrees;
+    int64_t enregistrements = 0;
+    const int rc = Compter(f, noms, entrees, &enregistrements);
+    if (Occupe(rc)) return false;
+    std::vector<QString> courts(noms.size());
+    for (size_t i = 0; i < noms.size(); ++i) {
+        if (rc == SQLITE_OK) {
+            courts[i] = Court(rc, entrees[i], enregistrements);
+            continue;
+        }
+        const int seul = Compter(f, {noms[i]}, entrees, &enregistrements);
+        if (Occupe(seul)) return false;
+        courts[i] = Court(seul, seul == SQLITE_OK ? entrees[0] : 0, enregistrements);
+    }
+    for (size_t i = 0; i < noms.size(); ++i) f.plage.comptees[noms[i]] = {g_serieIndex, courts[i]};
+    return true;
+}
+
+enum class Suite { Refait, Balaye, Impossible };
+
+// One line for an index found not whole: made again, read around by a scan of the records (said
+// once), or that cannot be made again (said once by its caller).
+void DireCourt(File& f, const std::string& nom, const QString& court, Suite suite) {
+    if (court.isEmpty() || (suite == Suite::Balaye && !f.plage.courtesSignalees.insert(nom).second)) return;
+    Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") + QString::fromStdString(nom) +
+              QStringLiteral(" ") + court +
+              (suite == Suite::Refait   ? QStringLiteral(", made again")
+               : suite == Suite::Balaye ? QStringLiteral(", the records scanned")
+                                        : QStringLiteral(", it cannot be made again, the records scanned")));
+}
+
 // Whether the range's index is there, whole as far as its count tells; when it is not (or its tree
 // is known false: refaire) and the open may write, it is made, what holds its name dropped first.
 bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur, bool refaire = false) {
     const std::string nom = NomIndex(position, longueur);
-    const uint32_t plage = ClePlage(position, longueur);
     std::vector<Objet> objets;
     if (!ObjetsDuNom(f, nom, objets)) return false;
     QString court;  // why the index found is not whole
     if (!refaire && objets.size() == 1 && objets[0].table == "records" &&
         ((objets[0].type == "index" && EstIndexDePlage(objets[0].nom, objets[0].sql)) ||
          IndexUtilisable(f, objets[0], position, longueur))) {
-        StatementsPlage::Compte& compte = f.plage.comptees[plage];
-        if (compte.serie != g_serie) {
-            int64_t entrees = 0, enregistrements = 0;
-            const int rc = Compter(f, nom, &entrees, &enregistrements);
-            if (Occupe(rc)) return false;
-            compte.serie = g_serie;
-            compte.court = rc != SQLITE_OK ? QStringLiteral("could not be counted (") +
-                                                 QString::fromUtf8(sqlite3_errstr(rc)) + QStringLiteral(")")
-                           : entrees != enregistrements
-                               ? QStringLiteral("held %1 entries for %2 records").arg(entrees).arg(enregistrements)
-                               : QString();
-        }
-        if (compte.court.isEmpty()) return true;
-        court = compte.court;
+        // Counted with the file's other indexes, or alone when it was not there then or is spelt
+        // otherwise.
+        IndexComptes(f, p);
+        const auto compte = f.plage.comptees.find(nom);
+        if ((compte == f.plage.comptees.end() || compte->second.serie != g_serieIndex) && !CompterSerie(f, {nom}))
+            return false;
+        court = f.plage.comptees[nom].court;
+        if (court.isEmpty()) return true;
     }
-    const auto dire = [&](bool refait) {
-        if (court.isEmpty() || (!refait && !f.plage.courtesSignalees.insert(plage).second)) return;
-        Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
-                  QString::fromStdString(nom) + QStringLiteral(" ") + court +
-                  (refait ? QStringLiteral(", made again") : QStringLiteral(", the records scanned")));
-    };
-    if (p.readOnly || f.readOnly || f.immutable || reg().txn) {
-        dire(false);
+    if (!PeutRefaire(f, p)) {
+        DireCourt(f, nom, court, Suite::Balaye);
         return false;
     }
     const uint64_t cle = (uint64_t(f.id) << 32) | (uint64_t(position) << 16) | longueur;
     const auto maintenant = std::chrono::steady_clock::now();
     if (const auto it = echecs().find(cle); it != echecs().end() && maintenant - it->second < kAttenteApresEchec) {
-        dire(false);
+        DireCourt(f, nom, court, Suite::Balaye);
         return false;
     }
     std::string sql = "BEGIN IMMEDIATE;";
@@ -195,13 +240,13 @@ bool IndexPret(File& f, const Pos& p, uint16_t position, uint16_t longueur, bool
     if (Exec(f.db, sql.c_str()) != SQLITE_OK) {
         if (!sqlite3_get_autocommit(f.db)) Exec(f.db, "ROLLBACK");
         echecs()[cle] = maintenant;
-        dire(false);
+        DireCourt(f, nom, court, Suite::Balaye);
         return false;
     }
     echecs().erase(cle);
     // Made from the records just now: whole.
-    f.plage.comptees[plage] = {g_serie, QString()};
-    dire(true);
+    IndexRefait(f, nom);
+    DireCourt(f, nom, court, Suite::Refait);
     return true;
 }
 
@@ -217,11 +262,131 @@ bool PlageDuNom(const std::string& nom, uint16_t* position, uint16_t* longueur) 
     return true;
 }
 
+// This manager's indexes on the records as the schema holds them, exactly as it makes them: name,
+// SQL, what each keeps of a record, and its key (-1: a look-up's range). False when the schema
+// could not be read.
+struct Index {
+    std::string nom, sql;
+    std::vector<std::string> colonnes;
+    int cle = -1;
+};
+bool IndexMiens(File& f, std::vector<Index>& miens) {
+    std::vector<std::string> sqlCles;  // by key
+    for (const ObjetSchema& o : ObjetsDuSchema(f.def))
+        if (o.type == "index") sqlCles.push_back(o.sql);
+    int rc;
+    sqlite3_stmt* s =
+        Prepare(f.db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'records'", &rc);
+    if (!s) return false;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        const auto* q = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        if (!n || !q) continue;  // part of its table: SQLite's own
+        const std::string nom = n, sql = q;
+        uint16_t position = 0, longueur = 0;
+        if (EstIndexDePlage(nom, sql) && PlageDuNom(nom, &position, &longueur)) {
+            miens.push_back({nom, sql, {Expression(position, longueur)}});
+            continue;
+        }
+        for (size_t i = 0; i < sqlCles.size(); ++i) {
+            if (nom != "key" + N(i) || sql != sqlCles[i]) continue;
+            std::vector<std::string> colonnes{"k" + N(i)};
+            if (f.def.keys[i].duplicates) colonnes.push_back("s" + N(i));
+            miens.push_back({nom, sql, colonnes, int(i)});
+        }
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE;
+}
+
+// The reads of a key through its index, or by a scan of the records when its index is not whole:
+// their statements are prepared again.
+void Balayer(File& f, size_t cle, bool oui) {
+    if (f.clesBalayees[cle] == oui) return;
+    f.clesBalayees[cle] = oui;
+    for (sqlite3_stmt*& s : f.reads[cle]) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+    for (auto& [open, c] : f.cursors)
+        if (c.keyNum == int16_t(cle)) {
+            sqlite3_finalize(c.stmt);
+            c = Cursor{};
+        }
+}
+
+// The key of an index's name as this manager makes it; -1 for any other name.
+int CleDuNom(const File& f, const std::string& nom) {
+    for (size_t i = 0; i < f.def.keys.size(); ++i)
+        if (nom == "key" + N(i)) return int(i);
+    return -1;
+}
+
+// The key indexes found not whole, made again; one line each. Each is tried once a series (two
+// records that came to hold one unique key may part since); a lock leaves it to a call a while later.
+void RefaireClesCourtes(File& f) {
+    std::vector<std::pair<std::string, std::string>> index;
+    for (const ObjetSchema& o : ObjetsDuSchema(f.def))
+        if (const int cle = o.type == "index" ? CleDuNom(f, o.nom) : -1; cle >= 0 && f.clesBalayees[size_t(cle)])
+            index.emplace_back(o.nom, o.sql);
+    f.clesARefaire = false;
+    if (index.empty()) return;
+    const std::vector<int16_t> st = RefaireIndex(f, index);
+    for (size_t i = 0; i < index.size(); ++i) {
+        const std::string& nom = index[i].first;
+        const QString court = f.plage.comptees[nom].court;
+        if (st[i] == BtrStat::Ok) {
+            IndexRefait(f, nom);
+            DireCourt(f, nom, court, Suite::Refait);
+        } else if (st[i] == BtrStat::FileLocked) {
+            f.clesOccupees = std::chrono::steady_clock::now();
+            f.clesARefaire = true;
+            DireCourt(f, nom, court, Suite::Balaye);
+        } else if (f.plage.nonRefaits.insert(nom).second) {
+            DireCourt(f, nom, court, Suite::Impossible);
+        }
+    }
+}
+
 }  // namespace
 
 bool EstIndexDePlage(const std::string& nom, const std::string& sql) {
     uint16_t position = 0, longueur = 0;
     return PlageDuNom(nom, &position, &longueur) && sql == SqlIndex(position, longueur);
+}
+
+bool PeutRefaire(const File& f, const Pos& p) {
+    return !p.readOnly && f.pourEcrire && !f.readOnly && !f.immutable && !reg().txn;
+}
+
+void IndexRefait(File& f, const std::string& nom) {
+    f.plage.comptees[nom] = {g_serieIndex, QString()};
+    f.plage.nonRefaits.erase(nom);
+    f.plage.courtesSignalees.erase(nom);
+    if (const int cle = CleDuNom(f, nom); cle >= 0) Balayer(f, size_t(cle), false);
+}
+
+void CompterIndex(File& f, const Pos& p) {
+    if (f.serieComptee != g_serieIndex) {
+        std::vector<Index> miens;
+        if (!IndexMiens(f, miens)) return;  // looked at again at the next call
+        std::vector<std::string> noms;
+        for (const Index& x : miens) noms.push_back(x.nom);
+        if (!CompterSerie(f, noms)) return;
+        f.serieComptee = g_serieIndex;
+        f.clesARefaire = false;
+        for (const Index& x : miens) {
+            if (x.cle < 0) continue;  // a range's: its look-up's business
+            const QString& court = f.plage.comptees[x.nom].court;
+            Balayer(f, size_t(x.cle), !court.isEmpty());
+            if (court.isEmpty()) continue;
+            // A connection that cannot write never will.
+            f.clesARefaire = f.clesARefaire || (!f.readOnly && !f.immutable);
+            if (!PeutRefaire(f, p) && !f.plage.nonRefaits.count(x.nom)) DireCourt(f, x.nom, court, Suite::Balaye);
+        }
+    }
+    if (f.clesARefaire && PeutRefaire(f, p) && std::chrono::steady_clock::now() - f.clesOccupees >= kAttenteApresEchec)
+        RefaireClesCourtes(f);
 }
 
 std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_t id) {
@@ -234,36 +399,8 @@ std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_
     const bool present = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 1;
     sqlite3_finalize(s);
     if (!present) return sans;
-    // This manager's indexes as the schema holds them, each with what it keeps of a record.
-    struct Index {
-        std::string nom, sql;
-        std::vector<std::string> colonnes;
-    };
     std::vector<Index> miens;
-    const std::vector<ObjetSchema> schema = ObjetsDuSchema(f.def);
-    s = Prepare(f.db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'records'", &rc);
-    if (!s) return sans;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        const auto* q = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        if (!n || !q) continue;  // part of its table: SQLite's own
-        const std::string nom = n, sql = q;
-        uint16_t position = 0, longueur = 0;
-        if (EstIndexDePlage(nom, sql) && PlageDuNom(nom, &position, &longueur)) {
-            miens.push_back({nom, sql, {Expression(position, longueur)}});
-            continue;
-        }
-        for (size_t i = 0; i < f.def.keys.size(); ++i) {
-            const bool sien = std::any_of(schema.begin(), schema.end(), [&](const ObjetSchema& o) {
-                return o.type == "index" && o.nom == nom && o.sql == sql && nom == "key" + N(i);
-            });
-            if (!sien) continue;
-            std::vector<std::string> colonnes{"k" + N(i)};
-            if (f.def.keys[i].duplicates) colonnes.push_back("s" + N(i));
-            miens.push_back({nom, sql, colonnes});
-        }
-    }
-    sqlite3_finalize(s);
+    IndexMiens(f, miens);
     // Sought through the index by what the stored record gives it, and the record's id.
     for (const Index& x : miens) {
         std::string sql = "SELECT EXISTS(SELECT 1 FROM records INDEXED BY " + x.nom + " WHERE id = ?1";
@@ -285,7 +422,7 @@ std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_
 
 using namespace rm;
 
-void BtrRevoirIndexPlage() { ++g_serie; }
+void BtrRevoirIndexPlage() { ++g_serieIndex; }
 
 int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t longueur,
                               const std::vector<QByteArray>& valeurs,

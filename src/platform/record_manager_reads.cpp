@@ -16,13 +16,15 @@ namespace rm {
 
 namespace {
 
-std::string ReadSql(const FileDef& def, size_t key, Kind kind) {
+// A key whose index is not whole (CompterIndex) is read by a scan of the records, not through it.
+std::string ReadSql(const File& f, size_t key, Kind kind) {
     const std::string n = N(key);
-    const bool dup = def.keys[key].duplicates;
+    const bool dup = f.def.keys[key].duplicates;
     const std::string k = "k" + n;
     const std::string asc = dup ? k + ", s" + n : k;
     const std::string desc = dup ? k + " DESC, s" + n + " DESC" : k + " DESC";
-    std::string sql = "SELECT id, ver, " + (dup ? "s" + n : std::string("0")) + ", data FROM records ";
+    std::string sql = "SELECT id, ver, " + (dup ? "s" + n : std::string("0")) + ", data FROM records " +
+                      (f.clesBalayees[key] ? "NOT INDEXED " : "");
     switch (kind) {
         case kEq:
             return sql + "WHERE " + k + " = ?1 ORDER BY " + asc + " LIMIT 1";
@@ -56,7 +58,7 @@ std::string ReadSql(const FileDef& def, size_t key, Kind kind) {
 sqlite3_stmt* ReadStmt(File& f, int key, Kind kind, int* rc) {
     sqlite3_stmt*& s = f.reads[key][kind];
     if (!s)
-        s = Prepare(f.db, ReadSql(f.def, size_t(key), kind), rc);
+        s = Prepare(f.db, ReadSql(f, size_t(key), kind), rc);
     else
         *rc = SQLITE_OK;
     return s;
@@ -290,7 +292,7 @@ int16_t GetStep(Call& c, Kind kind) {
     if (cur) {
         if (!cur->stmt || cur->keyNum != c.keyNum || cur->forward != forward) {
             sqlite3_finalize(cur->stmt);
-            std::string sql = ReadSql(c.f.def, size_t(c.keyNum), kind);
+            std::string sql = ReadSql(c.f, size_t(c.keyNum), kind);
             sql.resize(sql.size() - std::string(" LIMIT 1").size());  // the whole walk, stepped
             cur->stmt = Prepare(c.f.db, sql, &rc);
             if (!cur->stmt) return StatusOf(rc);

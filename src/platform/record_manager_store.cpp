@@ -501,9 +501,9 @@ std::string IndexGenants(File& f, int primaire, const std::string& message) {
 }
 
 // The indexes this manager made that lost the entry of the record a write was refused on: made
-// again from the records (dropped only in a file SQLite finds sound otherwise), one line. One that
-// cannot be (its keys no longer unique, its tree reaching another's) is said once and not tried
-// again by this connection: the write fails as SQLite refused it.
+// again from the records, one line. One that cannot be (its keys no longer unique, a file SQLite
+// finds damaged) is said once and not tried again by this connection: the write fails as SQLite
+// refused it.
 bool RefaireIndexSansEntree(File& f, int64_t id) {
     if (!Modifiable(f, true)) return false;
     std::vector<std::pair<std::string, std::string>> index = IndexSansEntree(f, id);
@@ -511,21 +511,24 @@ bool RefaireIndexSansEntree(File& f, int64_t id) {
                                [&](const auto& i) { return f.plage.nonRefaits.count(i.first) != 0; }),
                 index.end());
     if (index.empty()) return false;
-    std::string sql, noms;
-    for (const auto& [nom, creer] : index) {
-        sql += SqlSupprimer("index", nom) + creer + ";";
-        noms += (noms.empty() ? "" : ", ") + nom;
+    const std::vector<int16_t> st = RefaireIndex(f, index);
+    std::string refaits, nonRefaits;
+    for (size_t i = 0; i < index.size(); ++i) {
+        const std::string& nom = index[i].first;
+        if (st[i] == BtrStat::Ok) {
+            IndexRefait(f, nom);
+            refaits += (refaits.empty() ? "" : ", ") + nom;
+        } else if (st[i] != BtrStat::FileLocked) {  // another program writing: tried at the next refusal
+            f.plage.nonRefaits.insert(nom);
+            nonRefaits += (nonRefaits.empty() ? "" : ", ") + nom;
+        }
     }
-    const int16_t st = DropArbres(f, sql);
-    if (st == BtrStat::FileLocked) return false;  // another program writing: tried at the next refusal
-    if (st != BtrStat::Ok)
-        for (const auto& i : index) f.plage.nonRefaits.insert(i.first);
-    else
-        f.plage.comptees.clear();  // what the look-ups counted before is counted again
-    Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
-              QString::fromStdString(noms) + QStringLiteral(" lost the entry of a record") +
-              (st == BtrStat::Ok ? QStringLiteral(", made again") : QStringLiteral(", it cannot be made again")));
-    return st == BtrStat::Ok;
+    for (const auto& [noms, suite] : {std::pair{refaits, ", made again"}, {nonRefaits, ", it cannot be made again"}})
+        if (!noms.empty())
+            Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
+                      QString::fromStdString(noms) + QStringLiteral(" lost the entry of a record") +
+                      QString::fromLatin1(suite));
+    return std::all_of(st.begin(), st.end(), [](int16_t s) { return s == BtrStat::Ok; });
 }
 
 }  // namespace
@@ -534,6 +537,16 @@ QString NomFichier(const File& f) { return QFileInfo(f.path).fileName(); }
 
 bool Modifiable(const File& f, bool ecrire) {
     return ecrire && f.pourEcrire && !f.readOnly && !f.immutable && (!reg().txn || f.inTxn);
+}
+
+std::vector<int16_t> RefaireIndex(File& f, const std::vector<std::pair<std::string, std::string>>& index) {
+    std::vector<int16_t> st(index.size(), BtrStat::IoError);
+    if (index.empty() || !FichierSain(f)) return st;
+    f.dropCursors();  // no statement of the connection may read while a tree is dropped
+    ++f.writes;
+    for (size_t i = 0; i < index.size(); ++i)
+        st[i] = ExecApart(f, SqlSupprimer("index", index[i].first) + index[i].second + ";");
+    return st;
 }
 
 bool Occupe(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }

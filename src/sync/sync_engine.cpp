@@ -1091,8 +1091,8 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
 bool ServiceInjoignable() { return g_injoignable; }
 
 void DebutRunSynchro() {
-    // The web id look-ups' indexes are counted again: damage since the last run is found before
-    // an import trusts them.
+    // The record files' indexes (their keys', the web id look-ups') are counted again: damage since
+    // the last run is found before an import trusts them.
     BtrRevoirIndexPlage();
     g_injoignable = false;
     g_identificationRefusee = false;

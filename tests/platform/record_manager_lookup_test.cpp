@@ -496,6 +496,126 @@ TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
     SetBtrRapport({});
 }
 
+// A key index that lost a record's entry (a lost page write) is found by its count before a keyed
+// call trusts it, once per connection and again in each series: an open that may write makes it
+// again (one line), so the record is found by its key and its code stays unique, but not inside a
+// transaction (the records scanned until it is over); an open that only reads finds it by a scan of
+// the records and changes no byte (one line).
+TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedCallTrustsIt) {
+    struct Cas {
+        const char* index;
+        std::string creer;
+        int16_t cle;  // the key B is got by
+        std::string valeur;
+    };
+    const Cas cas[] = {
+        {"key0", "CREATE UNIQUE INDEX key0 ON records(k0)", 0, Pad("B", 8)},
+        {"key1", "CREATE INDEX key1 ON records(k1, s1)", 1, Pad("nB", 10)},
+    };
+    enum Maniere { kLecture, kEcriture, kSerieSuivante, kTransaction };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas)
+        for (const Maniere m : {kLecture, kEcriture, kSerieSuivante, kTransaction}) {
+            SCOPED_TRACE(std::string(c.index) + " " + std::to_string(m));
+            TearDown();
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));  // counted on this connection
+            if (m != kSerieSuivante) BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+            {
+                AutreConnexion autre(path);
+                ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'"));
+                ASSERT_NE(autre.texte("PRAGMA integrity_check"), "ok");
+            }
+            const QByteArray avant = Contenu(path) + Contenu(path + "-wal");
+            Btr b;
+            if (m == kSerieSuivante) {
+                b = a;
+                BtrRevoirIndexPlage();
+            } else {
+                ASSERT_EQ(b.open(path, m == kLecture ? BtrOpenMode::ReadOnly : BtrOpenMode::Normal), 0);
+            }
+            lignes.clear();
+            const std::string compte = std::string("index ") + c.index + " held 2 entries for 3 records, ";
+            if (m == kTransaction) {
+                ASSERT_EQ(b.call(BtrOp::BeginTransaction), 0);
+                ASSERT_EQ(b.call(BtrOp::GetEqual, c.cle, c.valeur), 0);
+                EXPECT_EQ(b.code(), "B");
+                ASSERT_EQ(b.call(BtrOp::EndTransaction), 0);
+                ASSERT_EQ(lignes.size(), 1u);
+                EXPECT_NE(lignes[0].find(compte + "the records scanned"), std::string::npos) << lignes[0];
+                lignes.clear();
+            }
+            for (int serie = 0; serie < 2; ++serie) {
+                if (serie) BtrRevoirIndexPlage();
+                ASSERT_EQ(b.call(BtrOp::GetEqual, c.cle, c.valeur), 0);
+                EXPECT_EQ(b.code(), "B");
+                EXPECT_EQ(Walk(b, c.cle), (Codes{"A", "B", "C"}));
+            }
+            ASSERT_EQ(lignes.size(), 1u);
+            EXPECT_NE(lignes[0].find(compte + (m == kLecture ? "the records scanned" : "made again")),
+                      std::string::npos)
+                << lignes[0];
+            if (m == kLecture) {
+                EXPECT_EQ(b.insert(Avec("B", "BBBB")), BtrStat::AccessDenied);
+                EXPECT_EQ(Contenu(path) + Contenu(path + "-wal"), avant);
+                continue;
+            }
+            // A second record of B's code is refused; the index is whole again.
+            EXPECT_EQ(b.insert(Avec("B", "BBBB")), BtrStat::DuplicateKey);
+            EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
+            ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
+            EXPECT_EQ(b.call(BtrOp::Delete), 0);
+            EXPECT_EQ(Walk(b, c.cle), (Codes{"A", "C"}));
+            EXPECT_EQ(lignes.size(), 1u);
+        }
+    SetBtrRapport({});
+}
+
+// A unique key index that cannot be made again, two records holding one code since it lost them: said
+// once, left as it is (no write refused for it, nothing dropped); every call goes on, its reads by a
+// scan of the records.
+TEST_F(RecordManagerTest, AUniqueKeyIndexThatCannotBeMadeAgainIsSaidOnceAndLeft) {
+    ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
+    BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    std::string schema;
+    {
+        AutreConnexion autre(path);
+        // B written a second time under its code while the index was blind to both.
+        ASSERT_NO_FATAL_FAILURE(autre.perdre(
+            "key0", "CREATE UNIQUE INDEX key0 ON records(k0)", "substr(data, 1, 1) = x'42'",
+            "INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT ver, data, k0, k1, s1 + 1, k2, s2 + 1 FROM "
+            "records WHERE substr(data, 1, 1) = x'42'"));
+        schema = autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name");
+    }
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    Btr b;
+    ASSERT_EQ(b.open(path), 0);
+    for (int serie = 0; serie < 2; ++serie) {
+        SCOPED_TRACE(serie);
+        BtrRevoirIndexPlage();
+        ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
+        EXPECT_EQ(b.code(), "B");
+        EXPECT_EQ(Walk(b, 0), serie ? (Codes{"A", "B", "B", "C", "D"}) : (Codes{"A", "B", "B", "C"}));
+        ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+        EXPECT_EQ(b.update(Avec("A", "ZZZZ")), 0);
+        EXPECT_EQ(b.insert(Avec(serie ? "E" : "D", "DDDD")), 0);
+        EXPECT_EQ(b.insert(Avec("C", "DDDD")), BtrStat::DuplicateKey);
+        EXPECT_EQ(Trouves(b, {"ZZZZ"}), Codes{"A"});
+    }
+    b.call(BtrOp::Close);
+    SetBtrRapport({});
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_NE(lignes[0].find("index key0 held 2 entries for 4 records, it cannot be made again, the records scanned"),
+              std::string::npos)
+        << lignes[0];
+    AutreConnexion autre(path);
+    EXPECT_EQ(autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(autre.compter("SELECT count(*) FROM records INDEXED BY key0 WHERE k0 = CAST('B       ' AS BLOB)"), 0);
+    EXPECT_EQ(autre.compter("SELECT count(*) FROM records NOT INDEXED WHERE k0 = CAST('B       ' AS BLOB)"), 2);
+}
+
 // A record whose bytes SQLite holds as text (a hand edit with ||) is found like any other, read and
 // written as it is stored.
 TEST_F(RecordManagerTest, ARecordHeldAsTextIsFoundByTheLookUp) {
