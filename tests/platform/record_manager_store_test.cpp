@@ -838,8 +838,9 @@ TEST_F(StoreTest, ACarryingOverNeedsNoFreeName) {
 
 // A file quick_check finds damaged (here an index of the records no call below reads) is not
 // mended: the previous form is not carried over, an index of another program on the store is not
-// dropped, one line each naming the finding. The texts are read as they stand, and a text a unique
-// index left on the store refuses is refused, never written over the text it clashes with.
+// dropped, one line each naming the finding (and one for the damaged index, read around). The texts
+// are read as they stand, and a text a unique index left on the store refuses is refused, never
+// written over the text it clashes with.
 TEST_F(StoreTest, ADamagedFileIsNotMendedAndLosesNoText) {
     const QString martin = QStringLiteral("Martin et Fils");  // the length of C1's range, as its text
     for (const bool precedente : {false, true}) {
@@ -871,7 +872,12 @@ TEST_F(StoreTest, ADamagedFileIsNotMendedAndLosesNoText) {
         EXPECT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &martin), BtrStat::DuplicateKey);
         EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
         EXPECT_TRUE(textes("C2").empty());
-        EXPECT_EQ(lignes.size(), precedente ? 2u : 1u);
+        // The damaged key index, counted at the first call on the records, is read around.
+        ASSERT_EQ(lignes.size(), precedente ? 3u : 2u);
+        EXPECT_TRUE(Contient(lignes.back(),
+                             "FRAD003.bt6: index key2 could not be counted (database disk image is "
+                             "malformed), it cannot be made again, the records scanned"))
+            << lignes.back();
         EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'"),
                   precedente ? 1 : 0);
         EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE name = 'rapport'"), 1);
