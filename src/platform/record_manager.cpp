@@ -51,8 +51,6 @@ namespace rm {
 
 namespace {
 
-constexpr int kBusyWaitMs = 250;
-
 // The report hook, and the lines held for it until the outermost call returns.
 std::function<void(const QString&)>& crochetRapport() {
     static std::function<void(const QString&)> f;

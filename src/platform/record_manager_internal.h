@@ -23,6 +23,9 @@
 
 namespace rm {
 
+// How long a statement waits for another connection's lock before it gives up (busy).
+inline constexpr int kBusyWaitMs = 250;
+
 // ---------------------------------------------------------------- position block
 
 // After an end of file the position is just past the last record (or before the first): the

@@ -238,6 +238,16 @@ int16_t Mender(File& f, const std::vector<std::string>& surMagasin, bool* fait) 
     const bool index = !surMagasin.empty() && !f.indexLaisses;
     const bool report = PeutReporter(f);
     if (!index && !report) return BtrStat::Ok;
+    // Another connection writing (its own carrying over, which may hold the lock for seconds): the
+    // store is used as it stands for now, the previous form read in that form, without a look at
+    // the file or a wait for the lock, and a later call tries again.
+    if (sqlite3_get_autocommit(f.db)) {
+        sqlite3_busy_timeout(f.db, 0);
+        const int verrou = Exec(f.db, "BEGIN IMMEDIATE");
+        sqlite3_busy_timeout(f.db, kBusyWaitMs);
+        if (Occupe(verrou)) return BtrStat::Ok;
+        if (verrou == SQLITE_OK) Exec(f.db, "ROLLBACK");
+    }
     // A walk's snapshot would hold the trees the drops free.
     f.dropCursors();
     const QString fichier = QStringLiteral("Texts kept beside the records of ") + NomFichier(f);

@@ -802,6 +802,35 @@ TEST_F(StoreTest, AStoreCarriedOverMeanwhileIsLookedAtAgain) {
     for (int fd : tube) close(fd);
 }
 
+// Another program holding the lock (its own carrying over of a large store, say): a call that may
+// write neither waits for it nor fails, and reads the texts in the previous form; once the lock is
+// free, the next call carries the store over.
+TEST_F(StoreTest, ACarryingOverWaitsForNoOtherWriter) {
+    toutFermer();
+    Sql(path, kFormePrecedente);
+    sqlite3* autre = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &autre), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(autre, "BEGIN IMMEDIATE; CREATE TABLE autre(a);", nullptr, nullptr, nullptr), SQLITE_OK);
+    lignes.clear();
+    Btr b;
+    ASSERT_EQ(b.open(path), 0);
+    ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+    std::vector<BtrAnnexe> v;
+    EXPECT_EQ(BtrLireAnnexes(b.pos.data(), v), 0);
+    EXPECT_EQ(Resume(v), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    EXPECT_EQ(sqlite3_exec(autre, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(autre);
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 0);
+
+    ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+    EXPECT_EQ(BtrLireAnnexes(b.pos.data(), v), 0);
+    EXPECT_EQ(Resume(v), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    b.call(BtrOp::Close);
+}
+
 // The carrying over renames the previous form under a name no object holds: objects of any type
 // and letter case under the names it would take (another build's leftovers, a report tool's) never
 // make it fail. They stay as they were, and every text is carried over.
