@@ -276,28 +276,27 @@ Mesure Tour(const FamilleBanc& fb, const QString& dossier, int n, int tour, cons
     const QString reponse = dossier + QStringLiteral("/nue.xml");
     Commits commits(dossier + QStringLiteral("/commits.db"));
 
-    EnAlternance(
-        tour,
-        {
-            [&] {
-                webNu.vider();
-                m.nueCreation = RequetesNues(creations, reponse, nullptr, 0);
-            },
-            [&] {
-                Pause();
-                web.effacerRequetes();
-                Courir(fb, web.adresseBase(), m.premiere, m.requetesPremiere, m.commitsPremiere, m.pausePremiere);
-                m.connexionsPremiere = Connexions(web);
-            },
-            [&] {
-                webNu.vider();
-                m.nueCreationCommits = RequetesNues(creations, reponse, &commits, m.commitsPremiere);
-            },
-            [&] {
-                webNu.vider();
-                m.nueCreationPause = RequetesNues(creations, reponse, nullptr, 0, m.pausePremiere);
-            },
-        });
+    EnAlternance(tour, {
+                           [&] {
+                               webNu.vider();
+                               m.nueCreation = RequetesNues(creations, reponse, nullptr, 0);
+                           },
+                           [&] {
+                               Pause();
+                               web.effacerRequetes();
+                               Courir(fb, web.adresseBase(), m.premiere, m.requetesPremiere, m.commitsPremiere,
+                                      m.pausePremiere);
+                               m.connexionsPremiere = Connexions(web);
+                           },
+                           [&] {
+                               webNu.vider();
+                               m.nueCreationCommits = RequetesNues(creations, reponse, &commits, m.commitsPremiere);
+                           },
+                           [&] {
+                               webNu.vider();
+                               m.nueCreationPause = RequetesNues(creations, reponse, nullptr, 0, m.pausePremiere);
+                           },
+                       });
 
     int surLeWeb = 0;
     QStringList lectures;
@@ -308,24 +307,24 @@ Mesure Tour(const FamilleBanc& fb, const QString& dossier, int n, int tour, cons
     }
     m.complete = surLeWeb == n;
 
-    EnAlternance(
-        tour,
-        {
-            [&] { m.nueLecture = RequetesNues(lectures, reponse, nullptr, 0, 0, NatureRequete::Lecture); },
-            [&] {
-                Pause();
-                web.effacerRequetes();
-                Courir(fb, web.adresseBase(), m.seconde, m.requetesSeconde, m.commitsSeconde, m.pauseSeconde);
-                m.connexionsSeconde = Connexions(web);
-            },
-            [&] {
-                m.nueLectureCommits =
-                    RequetesNues(lectures, reponse, &commits, m.commitsSeconde, 0, NatureRequete::Lecture);
-            },
-            [&] {
-                m.nueLecturePause = RequetesNues(lectures, reponse, nullptr, 0, m.pauseSeconde, NatureRequete::Lecture);
-            },
-        });
+    EnAlternance(tour,
+                 {
+                     [&] { m.nueLecture = RequetesNues(lectures, reponse, nullptr, 0, 0, NatureRequete::Lecture); },
+                     [&] {
+                         Pause();
+                         web.effacerRequetes();
+                         Courir(fb, web.adresseBase(), m.seconde, m.requetesSeconde, m.commitsSeconde, m.pauseSeconde);
+                         m.connexionsSeconde = Connexions(web);
+                     },
+                     [&] {
+                         m.nueLectureCommits =
+                             RequetesNues(lectures, reponse, &commits, m.commitsSeconde, 0, NatureRequete::Lecture);
+                     },
+                     [&] {
+                         m.nueLecturePause =
+                             RequetesNues(lectures, reponse, nullptr, 0, m.pauseSeconde, NatureRequete::Lecture);
+                     },
+                 });
 
     fichiers.reset();
     web.arreter();

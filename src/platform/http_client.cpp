@@ -425,8 +425,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     // for its own answer; and a write that crosses the server's close on the wire is not sent
     // again. Qt cannot tell whether an idle connection holds unread bytes: every request after a
     // pause gets a new connection.
-    if (depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs)
-        nam_.clearConnectionCache();
+    if (depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs) nam_.clearConnectionCache();
 
     QByteArray autorisation;
     if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty())

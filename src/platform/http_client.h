@@ -13,29 +13,30 @@
 // request), false when no answer came (the server is out of reach).
 //
 // A request that changes the web (a write: the default) goes to the wire once per call: the network
-// layer sends a request again on a new connection when its connection breaks before the answer,
-// and the service may have carried out the first one. A write whose connection breaks before the
-// whole answer fails, told as the broken connection it is; its caller keeps what it sent for its
-// next run. A write never goes out on a connection left idle for longer than
-// DelaiConnexionInactiveMs (the server may be closing it): the kept connections are dropped first,
-// as they are after any request that got no whole answer.
-// Each request takes only its own answer: no request, read or write, goes out on a connection left
-// idle for longer than DelaiConnexionInactiveMs, where the server may have left bytes of its own
-// meanwhile (a second answer to an earlier request, a 408 as it closed the connection) that the
-// network layer would hand to the next request; an interim status (1xx) is no answer, the request
-// fails as a connection broken before its answer (a write may have been carried out), and its
-// connection is dropped with whatever is left on it. An answer left on a connection within that
+// layer sends a request again on a new connection when its connection breaks before the answer, and
+// the service may have carried out the first one. A write whose connection breaks before the whole
+// answer fails, told as the broken connection it is; its caller keeps what it sent for its next
+// run.
+// Each request takes only its own answer. No request, read or write, goes out on a connection left
+// idle for longer than DelaiConnexionInactiveMs: the server may be closing it, or may have left
+// bytes of its own on it meanwhile (a second answer to an earlier request, a 408 as it closed it)
+// that the network layer would hand to the next request; the kept connections are dropped first, as
+// they are after any request that got no whole answer. An interim status (1xx) is no answer: the
+// request fails as a connection broken before its answer (a write may have been carried out), and
+// its connection is dropped with whatever is left on it. An answer left on a connection within that
 // delay reaches the next request all the same: nothing in HTTP/1.1 ties an answer to its request,
-// and the network layer cannot tell that a kept connection holds unread bytes. A chunked answer is
-// whole by its chunks, whatever Content-Length it also carries. An answer without a length that ends with its connection's
-// close is taken as it came (the answer readers refuse a cut document). A read that the network
-// layer sent again and then completed with an answer not whole by its own length (the length of
-// the first, cut answer with the body of the second, or the cut body alone) is sent once more,
-// alone on a new connection, into an emptied answer file, and judged by that answer.
-// Redirects are followed for both kinds (never from https to http, at most the request's
-// maximumRedirectsAllowed, each address once: an address seen twice is a redirect loop), a write
-// going out once to each address. A redirect whose own answer is cut is a broken connection. A
-// request that only reads (NatureRequete::Lecture) may be sent again by the network layer.
+// and the network layer cannot tell that a kept connection holds unread bytes.
+// A chunked answer is whole by its chunks, whatever Content-Length it also carries (Qt 6.4 now and
+// then completes a read whose connection breaks between two chunks without an error: its cut
+// document does not read). An answer without a length that ends with its connection's close is
+// taken as it came (the answer readers refuse a cut document). A read that the network layer sent
+// again and then completed with an answer not whole by its own length (the length of the first, cut
+// answer with the body of the second, or the cut body alone) is sent once more, alone on a new
+// connection, into an emptied answer file, and judged by that answer. Redirects are followed for
+// both kinds (never from https to http, at most the request's maximumRedirectsAllowed, each address
+// once: an address seen twice is a redirect loop), a write going out once to each address. A
+// redirect whose own answer is cut is a broken connection. A request that only reads
+// (NatureRequete::Lecture) may be sent again by the network layer.
 //
 // The user name and password are sent (basic authentication) whenever one of them is set, and only
 // to the origin of the request's address (the same scheme, host and port) or to that host over

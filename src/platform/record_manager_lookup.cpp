@@ -22,19 +22,19 @@
 // name, no look-up sees: a look-up that misses is never caught by the look-up.
 //
 // Counts. A tree that lost entries (a lost page write) would find fewer records, and the import
-// would take a record it missed for a new one; a key index that lost one answers 4 for a record that
-// is there and lets a second record take its unique key (a delete of either then takes out the
-// other's entry). So every index this manager made in the file (its keys' and its ranges', exactly as it makes
-// them) is counted against the records, all in one statement and one snapshot, before a call first
-// trusts them on a connection (CompterIndex: the first record operation or look-up), and again in
-// each series (BtrRevoirIndexPlage, once a run); a range's index made or found spelt otherwise since
-// is counted alone. One short of the records (or holding more) is made again by an open that may
-// write, outside any transaction of this process (a key index in a file SQLite finds sound), one
-// line; otherwise its reads scan the records, one line: an open that only reads never makes, mends
-// or drops anything. A unique key index that cannot be made again (two records came to hold one key)
-// is said once and left as it is: every call goes on, its reads scanning, tried again once a series.
-// A count walks each index's entries and the table's pages, not the records' overflow: a fraction
-// of what one look-up per record costs.
+// would take a record it missed for a new one; a key index that lost one answers 4 for a record
+// that is there and lets a second record take its unique key (a delete of either then takes out the
+// other's entry). So every index this manager made in the file (its keys' and its ranges', exactly
+// as it makes them) is counted against the records, all in one statement and one snapshot, before a
+// call first trusts them on a connection (CompterIndex: the first record operation or look-up), and
+// again in each series (BtrRevoirIndexPlage, once a run); a range's index made or found spelt
+// otherwise since is counted alone. One short of the records (or holding more) is made again by an
+// open that may write, outside any transaction of this process (a key index in a file SQLite finds
+// sound), one line; otherwise its reads scan the records, one line: an open that only reads never
+// makes, mends or drops anything. A unique key index that cannot be made again (two records came to
+// hold one key) is said once and left as it is: every call goes on, its reads scanning, tried again
+// once a series. A count walks each index's entries and the table's pages, not the records'
+// overflow: a fraction of what one look-up per record costs.
 //
 // Left as it stands: an entry stale in the right number (a record's entry under the bytes it held
 // before, none under those it holds: a write the file lost under a later one) keeps every count. A

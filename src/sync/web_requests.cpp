@@ -62,8 +62,7 @@ void LogStatutErreur(const QString& cle, const QString& entite, const QString& o
                  (!IdentificationRefusee() ? QString()
                   : ClientWeb().identificationDemandeeAilleurs().isEmpty()
                       ? QStringLiteral(" (credentials refused)")
-                      : QStringLiteral(" (the service redirected to ") +
-                            ClientWeb().identificationDemandeeAilleurs() +
+                      : QStringLiteral(" (the service redirected to ") + ClientWeb().identificationDemandeeAilleurs() +
                             QStringLiteral(", which asks for credentials the program does not send to another "
                                            "server)")) +
                  QStringLiteral(": ") + TexteCourtPourLog(requete),

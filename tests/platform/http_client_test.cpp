@@ -439,8 +439,7 @@ TEST_F(HttpClientTest, ARequestAfterAPauseTakesOnlyItsOwnAnswer) {
             ASSERT_EQ(requete(serveur.adresse(cibleNumerotee(1000 + n, true)), NatureRequete::Lecture), QString());
             QElapsedTimer depuis;
             depuis.start();
-            while (depuis.elapsed() < c.pauseMs)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            while (depuis.elapsed() < c.pauseMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
             ++n;
             EXPECT_EQ(requete(serveur.adresse(cibleNumerotee(n, lecture)),
                               lecture ? NatureRequete::Lecture : NatureRequete::Ecriture),
@@ -461,8 +460,9 @@ TEST_F(HttpClientTest, AChunkedAnswerIsWholeByItsChunksWhateverItsLength) {
     serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
         const QByteArray corps = "<Reponse><Id>" + idDe(ligne) + "</Id>" + QByteArray(80, 'x') + "</Reponse>";
         const QByteArray premier = corps.left(30), suite = corps.mid(30);
-        s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" +
-                 QByteArray::number(premier.size(), 16) + "\r\n" + premier + "\r\n");
+        s->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" +
+            QByteArray::number(premier.size(), 16) + "\r\n" + premier + "\r\n");
         if (coupe) {
             s->disconnectFromHost();
             return;
