@@ -62,9 +62,8 @@ void LogStatutErreur(const QString& cle, const QString& entite, const QString& o
                  (!IdentificationRefusee() ? QString()
                   : ClientWeb().identificationDemandeeAilleurs().isEmpty()
                       ? QStringLiteral(" (credentials refused)")
-                      : QStringLiteral(" (the service redirected to ") + ClientWeb().identificationDemandeeAilleurs() +
-                            QStringLiteral(", which asks for credentials the program does not send to another "
-                                           "server)")) +
+                      : QStringLiteral(" (the service redirected there, to a server that asks for credentials "
+                                       "the program does not send to another server)")) +
                  QStringLiteral(": ") + TexteCourtPourLog(requete),
              false, -1, true);
 }
@@ -275,8 +274,11 @@ bool IdentificationRefusee() {
 }
 
 QString CauseArretService(bool identificationRefusee) {
-    return identificationRefusee ? QStringLiteral("credentials refused by the web service (HTTP 401)")
-                                 : QStringLiteral("web service unreachable");
+    if (!identificationRefusee) return QStringLiteral("web service unreachable");
+    // The refusal came from another server a redirect led to: the credentials were never sent there.
+    return ClientWeb().identificationDemandeeAilleurs().isEmpty()
+               ? QStringLiteral("credentials refused by the web service (HTTP 401)")
+               : QStringLiteral("credentials asked by another server the web service redirected to (HTTP 401)");
 }
 
 QString FinLigneBilanService(bool arrete, bool identificationRefusee) {

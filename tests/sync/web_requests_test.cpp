@@ -405,10 +405,14 @@ TEST_F(WebTest, ARedirectToAnotherServerIsLoggedAndGetsNoCredentials) {
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("answered HTTP/1.1 401 Unauthorized (") + base)) << log.toStdString();
     // The user's credentials may be right: the log and the box say where they were asked for.
-    EXPECT_TRUE(log.contains(QStringLiteral(" (the service redirected to ") + base +
-                             QStringLiteral("Commercial/UpdateXML?CmlIdWeb=3&CmlUserPassword=***&CmlTel1=1, which asks "
-                                            "for credentials the program does not send to another server)")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("answered HTTP/1.1 401 Unauthorized (") + base +
+                     QStringLiteral("Commercial/UpdateXML?CmlIdWeb=3&CmlUserPassword=***&CmlTel1=1) (the service "
+                                    "redirected there, to a server that asks for credentials the program does "
+                                    "not send to another server)")))
         << log.toStdString();
+    EXPECT_EQ(CauseArretService(true),
+              QStringLiteral("credentials asked by another server the web service redirected to (HTTP 401)"));
     EXPECT_FALSE(log.contains(QStringLiteral("abc"))) << log.toStdString();
     TestDialogs().shown.clear();
     SignalerServiceInjoignable(parametres.adresse);
