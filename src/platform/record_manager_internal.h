@@ -350,9 +350,26 @@ bool Panne(int rc);
 void Remettre(File& f, bool ecrire, int rc);
 // Whether the store, sound and present, holds a text (f.textes); the SQLite code when the look failed.
 int AuMoinsUnTexte(File& f);
+// ASCII letters made small, as SQLite compares the names of the schema's objects.
+inline std::string Minuscules(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+// What the store's look returns when the store changed under it before it could mend it: looked at again.
+inline constexpr int16_t kARevoir = -1;
 // The statement that drops an object of sqlite_master's type and name, whatever its letter case.
 std::string SqlSupprimer(const std::string& type, const std::string& nom);
 QString NomFichier(const File& f);
+
+// The carrying over of the store's previous form (record_manager_carry_over.cpp). It can be tried
+// now: the store in its previous form, not given up by this connection, and no transaction open.
+bool PeutReporter(const File& f);
+// Carries the previous form over in a transaction of its own, once the file was checked (sain:
+// quick_check's SQLite code, pourquoi: its finding): a failure leaves the previous form as it was,
+// one line, and is not tried again by this connection. A status only when the lock was refused, or
+// kARevoir when the store changed since it was looked at; *fait: carried over.
+int16_t ReporterMagasin(File& f, int sain, QString pourquoi, bool* fait);
 
 // Steps a statement whose column colonne is a record's bytes (whatever type SQLite holds them as),
 // each handed to visit at the file's record length with the statement on its row
