@@ -28,8 +28,9 @@
 // This part opens, creates and releases the files, keeps the connection's state (its data
 // version, its log at close, the report hook) and serves the call; the reads and positioning are
 // in record_manager_reads.cpp, the writes and transactions in record_manager_writes.cpp, the
-// texts kept beside the records in record_manager_annexes.cpp and record_manager_store.cpp, the
-// look-up by range in record_manager_lookup.cpp.
+// texts kept beside the records in record_manager_annexes.cpp, record_manager_store.cpp and
+// record_manager_carry_over.cpp, the look-up by range in record_manager_lookup.cpp, the file layer
+// under SQLite in record_manager_vfs.cpp.
 #include "platform/record_manager_internal.h"
 
 #include "platform/cp1252.h"
@@ -211,6 +212,7 @@ void Release(uint32_t openId) {
 void PreparerSqlite() {
     static const int rc = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     (void)rc;
+    InstallerVfs();
 }
 
 // immutable: the file lies in a folder nobody can write (a backup, a read-only share) and has no
@@ -218,15 +220,36 @@ void PreparerSqlite() {
 // file it could not create there.
 // PourEcrire: the connection's part of a writable open (the write-ahead log set, the texts' store
 // mended); an open that only reads does neither.
+// The log kept within its bound (kJournalBorne): after a commit that took it there, in place of
+// SQLite's own folding at a thousand pages, which leaves the log at its largest size until the next
+// write restarts it (a transaction of a thousand records, the carrying over of a store: megabytes
+// the disk keeps). journal_size_limit cuts it back where the emptying had to leave it to a reader.
+int JournalEcrit(void* arg, sqlite3*, const char*, int pages) {
+    if (int64_t(pages) * 4096 >= kJournalBorne) RendreJournal(*static_cast<File*>(arg));
+    return SQLITE_OK;
+}
+
 int16_t PourEcrire(File& f) {
     if (f.pourEcrire || f.readOnly) return BtrStat::Ok;
     if (const int rc = Exec(f.db, "PRAGMA journal_mode=WAL"); rc != SQLITE_OK) return StatusOf(rc);
     f.pourEcrire = true;
     sqlite3_db_config(f.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    Exec(f.db, ("PRAGMA journal_size_limit=" + std::to_string(kJournalBorne)).c_str());
+    sqlite3_wal_hook(f.db, JournalEcrit, &f);
     // A damaged texts' store is mended before any write meets it.
     ActualiserMagasin(f, true);
     return BtrStat::Ok;
 }
+
+}  // namespace
+
+void RendreJournal(File& f) {
+    sqlite3_busy_timeout(f.db, 0);
+    sqlite3_wal_checkpoint_v2(f.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(f.db, kBusyWaitMs);
+}
+
+namespace {
 
 int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, bool ecrire, File** out) {
     auto f = std::make_unique<File>();
@@ -257,8 +280,10 @@ int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, bool 
     sqlite3_busy_timeout(f->db, kBusyWaitMs);
 
     // Ours or not: the mark, then the definition.
+    // A fault of the machine (no room for the log's shared memory, an I/O error) is told as
+    // what it is: the file may well be sound.
     sqlite3_stmt* s = Prepare(f->db, "PRAGMA application_id", &rc);
-    if (!s) return rc == SQLITE_BUSY ? BtrStat::FileLocked : BtrStat::NotARecordManagerFile;
+    if (!s) return Panne(rc) ? StatusOf(rc) : int16_t(BtrStat::NotARecordManagerFile);
     rc = sqlite3_step(s);
     const bool ours = rc == SQLITE_ROW && uint32_t(sqlite3_column_int64(s, 0)) == kApplicationId;
     sqlite3_finalize(s);
@@ -267,14 +292,14 @@ int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, bool 
     if (!ours) return BtrStat::NotARecordManagerFile;
 
     s = Prepare(f->db, "SELECT format, layout FROM kr_file", &rc);
-    if (!s) return BtrStat::NotARecordManagerFile;
+    if (!s) return Panne(rc) ? StatusOf(rc) : int16_t(BtrStat::NotARecordManagerFile);
     rc = sqlite3_step(s);
     int16_t st = BtrStat::NotARecordManagerFile;
     if (rc == SQLITE_ROW && sqlite3_column_int(s, 0) == kFormat) {
         const auto* layout = static_cast<const uint8_t*>(sqlite3_column_blob(s, 1));
         if (ParseLayout(layout, uint32_t(sqlite3_column_bytes(s, 1)), f->def) == BtrStat::Ok) st = BtrStat::Ok;
-    } else if ((rc & 0xFF) == SQLITE_BUSY) {
-        st = BtrStat::FileLocked;
+    } else if (Panne(rc)) {
+        st = StatusOf(rc);
     }
     sqlite3_finalize(s);
     if (st != BtrStat::Ok) return st;

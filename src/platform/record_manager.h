@@ -241,3 +241,7 @@ int16_t BtrForEachRecordAnnexes(
 // Where the record manager reports what it mended or refused on its own (a texts' store rebuilt,
 // a stored text dropped): one line each, never a text's value. Without one, nothing is reported.
 void SetBtrRapport(std::function<void(const QString& ligne)> rapport);
+// For tests: faute is asked before each read ('r'), write ('w'), sync ('s'), growth of the shared
+// memory ('m') and open ('o') of the record manager's files (the file's name, the call, its offset)
+// and returns the system's error that call meets (EIO, ENOSPC...), 0 for none. Empty: no fault.
+void BtrFautesDisque(std::function<int(const char* fichier, char quoi, int64_t position)> faute);

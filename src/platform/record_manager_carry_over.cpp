@@ -14,6 +14,13 @@
 // its reads go on.
 #include "platform/record_manager_internal.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unordered_set>
 
 namespace rm {
@@ -34,6 +41,77 @@ std::string NomLibre(File& f, const std::string& base, int* rc) {
     std::string nom = base;
     for (uint64_t i = 2; pris.count(nom); ++i) nom = base + "_" + std::to_string(i);
     return nom;
+}
+
+// The rows moved from the previous table (renamed ancien) into the present one by batches of about
+// a mebibyte, each batch deleted from the old table once copied: the pages a batch frees take the
+// next one, so the file grows by a batch at most and the log by the store's size, where a copy of
+// the whole table before its drop would grow the file by the store and the log by twice as much
+// (SQLite writes every page it frees over with zeros). Rows that cannot be a text under any record
+// (a key that is not a record's id and a position inside 65535 bytes) are deleted with their batch,
+// counted in *laisses.
+constexpr int64_t kOctetsParLot = 1 << 20;
+int Deplacer(File& f, const std::string& ancien, int64_t* laisses) {
+    const std::string t = "\"" + ancien + "\"";
+    int rc;
+    sqlite3_stmt* lot = Prepare(f.db, "SELECT id, position, length(texte) FROM " + t + " ORDER BY id, position", &rc);
+    sqlite3_stmt* copie =
+        lot ? Prepare(
+                  f.db,
+                  "INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + position, longueur, texte FROM " +
+                      t +
+                      " WHERE (id, position) <= (?1, ?2) AND typeof(id) = 'integer' AND typeof(position) = "
+                      "'integer' AND id >= 1 AND id < " +
+                      std::to_string(kAnnexeIdMax) +
+                      " AND position >= 0 AND position < 65536 AND longueur IS NOT NULL AND texte IS NOT NULL",
+                  &rc)
+            : nullptr;
+    sqlite3_stmt* retrait =
+        copie ? Prepare(f.db, "DELETE FROM " + t + " WHERE (id, position) <= (?1, ?2)", &rc) : nullptr;
+    int64_t copies = 0, retires = 0;
+    // A key with a null (a hand-edited file) compares with no bound: such rows go first.
+    if (retrait) {
+        rc = Exec(f.db, ("DELETE FROM " + t + " WHERE id IS NULL OR position IS NULL").c_str());
+        retires = sqlite3_changes64(f.db);
+    }
+    while (retrait && rc == SQLITE_OK) {
+        // The batch: rows up to about a mebibyte of text, at least one; its last key bounds it.
+        sqlite3_value* id = nullptr;
+        sqlite3_value* position = nullptr;
+        int64_t octets = 0;
+        const int64_t avant = retires;
+        while ((rc = sqlite3_step(lot)) == SQLITE_ROW && octets < kOctetsParLot) {
+            sqlite3_value_free(id);
+            sqlite3_value_free(position);
+            id = sqlite3_value_dup(sqlite3_column_value(lot, 0));
+            position = sqlite3_value_dup(sqlite3_column_value(lot, 1));
+            octets += 64 + sqlite3_column_int64(lot, 2);
+        }
+        sqlite3_reset(lot);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+        if (rc == SQLITE_OK && id) {
+            for (sqlite3_stmt* s : {copie, retrait}) {
+                sqlite3_bind_value(s, 1, id);
+                sqlite3_bind_value(s, 2, position);
+                if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_DONE) {
+                    rc = SQLITE_OK;
+                    (s == copie ? copies : retires) += sqlite3_changes64(f.db);
+                }
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        }
+        const bool fini = !id;
+        sqlite3_value_free(id);
+        sqlite3_value_free(position);
+        if (rc != SQLITE_OK || fini) break;
+        // A batch that took nothing out would be taken again and again: the keys do not sort as
+        // SQLite compares them, and the whole move is undone.
+        if (retires == avant) rc = SQLITE_CORRUPT;
+    }
+    for (sqlite3_stmt* s : {lot, copie, retrait}) sqlite3_finalize(s);
+    *laisses = retires - copies;
+    return rc;
 }
 
 // The previous form carried into the present one, its texts kept, in one transaction of its own (a
@@ -82,21 +160,8 @@ int Reporter(File& f, int64_t* laisses, QString* pourquoi, bool* change) {
         Exec(f.db, "PRAGMA legacy_alter_table=OFF");
     }
     pas(kAnnexeTableSql);
-    pas("INSERT INTO kr_annexe(cle, longueur, texte) SELECT id * 65536 + position, longueur, texte FROM \"" + ancien +
-        "\" WHERE typeof(id) = 'integer' AND typeof(position) = 'integer' AND id >= 1 AND id < " +
-        std::to_string(kAnnexeIdMax) + " AND position >= 0 AND position < 65536 AND longueur IS NOT NULL AND " +
-        "texte IS NOT NULL");
-    if (rc == SQLITE_OK) {
-        *laisses = -sqlite3_changes64(f.db);
-        int code;
-        sqlite3_stmt* n = Prepare(f.db, "SELECT count(*) FROM \"" + ancien + "\"", &code);
-        if (n && (code = sqlite3_step(n)) == SQLITE_ROW) {
-            *laisses += sqlite3_column_int64(n, 0);
-            code = SQLITE_OK;
-        }
-        if (code != SQLITE_OK) echec(code);
-        sqlite3_finalize(n);
-    }
+    if (rc == SQLITE_OK)
+        if (const int code = Deplacer(f, ancien, laisses); code != SQLITE_OK) echec(code);
     pas(SqlSupprimer("table", ancien));
     if (rc != SQLITE_OK) return rc;
     if (t.valider() != BtrStat::Ok) {
@@ -106,27 +171,79 @@ int Reporter(File& f, int64_t* laisses, QString* pourquoi, bool* change) {
     return SQLITE_OK;
 }
 
+// The files whose carrying over this process gave up (no room, a full disk, an I/O error, a damaged
+// file): each try may copy the whole store, so it is not tried again before the program's next start.
+QSet<QString>& ReportsLaisses() {
+    static QSet<QString> v;
+    return v;
+}
+
+// The room the carrying over needs: the store's pages in the log, a batch in the file (Deplacer),
+// and a margin for the pages the moves rewrite beside them; what the disk has for it (the room the
+// file's user may take, the largest file it may write). False, with the line's words in *pourquoi,
+// when it does not have it.
+bool PlaceSuffisante(File& f, QString* pourquoi) {
+    int rc;
+    int64_t magasin = -1;
+    if (sqlite3_stmt* s =
+            Prepare(f.db, "SELECT sum(pgsize) FROM dbstat('main', 1) WHERE name = 'kr_annexe' COLLATE NOCASE", &rc)) {
+        if (sqlite3_step(s) == SQLITE_ROW) magasin = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    int64_t page = 4096, pages = 0, libres = 0;
+    for (auto [pragma, v] :
+         {std::pair{"PRAGMA page_size", &page}, {"PRAGMA page_count", &pages}, {"PRAGMA freelist_count", &libres}})
+        if (sqlite3_stmt* s = Prepare(f.db, pragma, &rc)) {
+            if (sqlite3_step(s) == SQLITE_ROW) *v = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+    if (magasin < 0) magasin = (pages - libres) * page;  // no page count by table: the whole file's
+    const int64_t journal = magasin + magasin / 16 + 2 * kOctetsParLot + 64 * page;
+    const int64_t besoin = journal + 2 * kOctetsParLot;
+    const auto mio = [](int64_t n) { return QString::number(double(n) / (1 << 20), 'f', 1) + QStringLiteral(" MiB"); };
+    struct statvfs v {};
+    const QByteArray dossier = QFile::encodeName(QFileInfo(f.path).absolutePath());
+    if (::statvfs(dossier.constData(), &v) == 0 && int64_t(v.f_bavail) * int64_t(v.f_frsize) < besoin) {
+        *pourquoi = QStringLiteral("carrying it over needs ") + mio(besoin) + QStringLiteral(" free, the disk has ") +
+                    mio(int64_t(v.f_bavail) * int64_t(v.f_frsize));
+        return false;
+    }
+    rlimit limite{};
+    if (::getrlimit(RLIMIT_FSIZE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY &&
+        int64_t(limite.rlim_cur) < std::max(journal, pages * page + 2 * kOctetsParLot)) {
+        *pourquoi = QStringLiteral("carrying it over needs a log of ") + mio(journal) +
+                    QStringLiteral(", files may not exceed ") + mio(int64_t(limite.rlim_cur));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-// The carrying over can be tried now: the store in its previous form, not given up by this
-// connection, and no transaction open (Reporter).
 bool PeutReporter(const File& f) {
-    return f.magasin == kMagasinPresent && f.magasinAncien && !f.reportLaisse && sqlite3_get_autocommit(f.db);
+    return f.magasin == kMagasinPresent && f.magasinAncien && sqlite3_get_autocommit(f.db) &&
+           !ReportsLaisses().contains(f.path);
 }
 
 int16_t ReporterMagasin(File& f, int sain, QString pourquoi, bool* fait) {
     const QString fichier = QStringLiteral("Texts kept beside the records of ") + NomFichier(f);
+    const auto laisser = [&](const QString& suite) {
+        ReportsLaisses().insert(f.path);
+        Rapporter(fichier + QStringLiteral(": store left in its previous form (") + pourquoi +
+                  QStringLiteral("), its texts kept; ") + suite);
+        return int16_t(BtrStat::Ok);
+    };
+    if (sain == SQLITE_CORRUPT) return laisser(QStringLiteral("not carried over while the file is damaged"));
+    const QString plusTard = QStringLiteral("carried over at a later start of the program");
+    if (sain == SQLITE_OK && !PlaceSuffisante(f, &pourquoi)) return laisser(plusTard);
     int64_t laisses = 0;
     bool change = false;
     const int rc = sain == SQLITE_OK ? Reporter(f, &laisses, &pourquoi, &change) : sain;
     if (Occupe(rc)) return StatusOf(rc);
     if (change) return kARevoir;
-    if (rc != SQLITE_OK) {
-        f.reportLaisse = true;
-        Rapporter(fichier + QStringLiteral(": store left in its previous form (") + pourquoi +
-                  QStringLiteral("), its texts kept; carried over by the next open that may write"));
-        return BtrStat::Ok;
-    }
+    // Done or undone, the log's pages are of no more use: its room goes back to the disk.
+    if (sain == SQLITE_OK) RendreJournal(f);
+    if (rc != SQLITE_OK) return laisser(plusTard);
     f.magasinAncien = false;
     if (fait) *fait = true;
     if (laisses > 0)

@@ -148,8 +148,7 @@ struct File {
     bool aMender = false;
     // What this connection tried on the store and could not do, not for want of the lock (a full
     // disk, an I/O error, a damaged file): not tried again by it, the store used as it stands; the
-    // next connection that may write tries again.
-    bool reportLaisse = false;  // carrying the previous form over
+    // next connection that may write tries again (a carrying over, the next start of the program).
     bool indexLaisses = false;  // dropping the indexes of another program on it
     int64_t versionVue = -1;
     std::string dommageSignale;                  // the store's damage last reported, said once
@@ -273,6 +272,16 @@ struct RapportsEnAttente {
     ~RapportsEnAttente();
 };
 
+// The bound on a file's write-ahead log in ordinary use: past it, the log is folded into the file
+// at the end of a commit, and its room given back to the disk when every page went in.
+inline constexpr int64_t kJournalBorne = 1 << 20;
+// The log folded into the file and emptied, its room given back, when no other connection reads an
+// older state of the file; without waiting for one that does (record_manager.cpp).
+void RendreJournal(File& f);
+// SQLite's file layer, installed before its first use (record_manager_vfs.cpp): a call the system
+// refuses for want of room is a full disk, whichever call met it.
+void InstallerVfs();
+
 // Reads and positioning (record_manager_reads.cpp).
 void Refresh(File& f);
 int16_t GetByKey(Call& c, Kind kind, int16_t whenNone);
@@ -363,12 +372,12 @@ std::string SqlSupprimer(const std::string& type, const std::string& nom);
 QString NomFichier(const File& f);
 
 // The carrying over of the store's previous form (record_manager_carry_over.cpp). It can be tried
-// now: the store in its previous form, not given up by this connection, and no transaction open.
+// now: the store in its previous form, not given up by this process, and no transaction open.
 bool PeutReporter(const File& f);
 // Carries the previous form over in a transaction of its own, once the file was checked (sain:
 // quick_check's SQLite code, pourquoi: its finding): a failure leaves the previous form as it was,
-// one line, and is not tried again by this connection. A status only when the lock was refused, or
-// kARevoir when the store changed since it was looked at; *fait: carried over.
+// one line, and is not tried again by this process; so is one the disk has no room for. A status only when the lock was
+// refused, or kARevoir when the store changed since it was looked at; *fait: carried over.
 int16_t ReporterMagasin(File& f, int sain, QString pourquoi, bool* fait);
 
 // Steps a statement whose column colonne is a record's bytes (whatever type SQLite holds them as),

@@ -4,13 +4,19 @@
 #include "record_manager_fixture.h"
 #include "support/other_user.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <sqlite3.h>
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <exception>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,7 +157,7 @@ protected:
     }
 
     void grandMagasinPrecedent();
-    int dansUnEnfantLimite(bool survivre, const std::function<std::string()>& fn, std::string* dit);
+    int dansUnEnfant(const std::function<std::string()>& fn, std::string* dit);
 
     const QString nom = QStringLiteral("Dupont Frères et Associés");
     const QString long_ = QString(500000, QLatin1Char('x'));
@@ -640,20 +646,17 @@ void StoreTest::grandMagasinPrecedent() {
     Sql(path, kFormePrecedente);
 }
 
-// Runs fn in a child process whose files the system lets grow to 1 MiB and no further: a write past
-// it kills the child (SIGXFSZ) or, the signal ignored, fails as on a full disk. The child's wait
-// status, and what fn said went wrong.
-int StoreTest::dansUnEnfantLimite(bool survivre, const std::function<std::string()>& fn, std::string* dit) {
+// Runs fn in a child process, its core dumps off: the child's wait status, and what fn said went
+// wrong.
+int StoreTest::dansUnEnfant(const std::function<std::string()>& fn, std::string* dit) {
     int tube[2];
     if (pipe(tube) != 0) return -1;
     const pid_t enfant = fork();
     if (enfant < 0) return -1;
     if (enfant == 0) {
         close(tube[0]);
-        if (survivre) signal(SIGXFSZ, SIG_IGN);
-        const rlimit coeur{0, 0}, taille{1024 * 1024, RLIM_INFINITY};
+        const rlimit coeur{0, 0};
         setrlimit(RLIMIT_CORE, &coeur);
-        setrlimit(RLIMIT_FSIZE, &taille);
         std::string faux;
         try {
             faux = fn();
@@ -670,22 +673,54 @@ int StoreTest::dansUnEnfantLimite(bool survivre, const std::function<std::string
     return waitpid(enfant, &etat, 0) == enfant ? etat : -1;
 }
 
-// The previous form carried over by a process killed halfway (its log grew past the size the
-// system let it write): nothing of it was committed, every text is still there in the previous
-// form, and the next writable open carries them all over.
+// In a child process (dansUnEnfant), a file system of its own of that many bytes mounted on dossier
+// (a tmpfs, in a mount namespace of the child's): what fn says, or "skip" where the system lets the
+// child mount none.
+std::string SurUnPetitDisque(const QString& dossier, int64_t octets, const std::function<std::string()>& fn) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "skip";
+        const auto ecrire = [](const char* fichier, const std::string& texte) {
+            QFile f(QString::fromLatin1(fichier));
+            return f.open(QIODevice::WriteOnly) && f.write(texte.data(), qint64(texte.size())) == qint64(texte.size());
+        };
+        ecrire("/proc/self/setgroups", "deny");
+        if (!ecrire("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !ecrire("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return "skip";
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip";
+    const std::string options = "size=" + std::to_string(octets);
+    if (mount("tmpfs", QFile::encodeName(dossier).constData(), "tmpfs", 0, options.c_str()) != 0) return "skip";
+    return fn();
+}
+
+int64_t Libre(const QString& dossier) {
+    struct statvfs v {};
+    return ::statvfs(QFile::encodeName(dossier).constData(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : -1;
+}
+
+// The previous form carried over by a process killed halfway (kill -9 as its log grows): nothing of
+// it was committed, every text is still there in the previous form, and the next writable open
+// carries them all over.
 TEST_F(StoreTest, APreviousFormCarriedOverByAKilledProcessLosesNothing) {
     ASSERT_NO_FATAL_FAILURE(grandMagasinPrecedent());
     std::string dit;
-    const int etat = dansUnEnfantLimite(
-        false,
+    const int etat = dansUnEnfant(
         [&] {
+            int ecritures = 0;
+            BtrFautesDisque([&](const char* fichier, char quoi, int64_t) {
+                if (quoi == 'w' && std::string(fichier).ends_with("-wal") && ++ecritures == 200) raise(SIGKILL);
+                return 0;
+            });
             Btr b;
             b.open(path);
             return std::string("not killed");
         },
         &dit);
     ASSERT_TRUE(WIFSIGNALED(etat)) << etat << dit;
-    EXPECT_EQ(WTERMSIG(etat), SIGXFSZ);
+    EXPECT_EQ(WTERMSIG(etat), SIGKILL);
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'"), 1);
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 9);
     lignes.clear();
@@ -705,9 +740,14 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
     const QString martin = QStringLiteral("Martin et Fils, Quimper");
     const std::string precedente = "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'";
     std::string dit;
-    const int etat = dansUnEnfantLimite(
-        true,
+    const int etat = dansUnEnfant(
         [&] {
+            // The disk fills up once the log has taken a mebibyte.
+            bool plein = true;
+            BtrFautesDisque([&](const char* fichier, char quoi, int64_t position) {
+                return plein && quoi == 'w' && std::string(fichier).ends_with("-wal") && position >= (1 << 20) ? ENOSPC
+                                                                                                               : 0;
+            });
             std::string faux;
             const auto verifier = [&](bool ok, const std::string& quoi) {
                 if (!ok) faux += quoi + "; ";
@@ -716,9 +756,12 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
             Btr b;
             verifier(b.open(path) == 0, "open");
             verifier(lignes.size() == 1 && Contient(lignes[0],
-                                                    "FRAD003.bt6: store left in its previous form (disk "
-                                                    "I/O error), its texts kept"),
+                                                    "FRAD003.bt6: store left in its previous form (database "
+                                                    "or disk is full), its texts kept; carried over at a later "
+                                                    "start of the program"),
                      "line " + (lignes.empty() ? std::string() : lignes[0]));
+            // The log's room given back.
+            verifier(QFileInfo(path + QStringLiteral("-wal")).size() == 0, "log given back");
             verifier(Compter(path, precedente) == 1, "previous form");
             verifier(textes("C1") == std::vector<std::string>{"8+10:" + nom.toStdString()}, "C1 read");
             for (int i = 0; i < 8; ++i) {
@@ -737,9 +780,8 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
             verifier(textes("C2") == std::vector<std::string>{"8+10:" + martin.toStdString()}, "C2's text read");
             verifier(Textes(path, "L0").size() == 1, "L0's text kept");
             verifier(Compter(path, "SELECT count(*) FROM kr_annexe") == 8, "rows");
-            // Room again, and another connection commits: this one does not try again.
-            const rlimit sansLimite{RLIM_INFINITY, RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &sansLimite);
+            // Room again, and another connection commits: this process does not try again.
+            plein = false;
             Sql(path, "PRAGMA user_version = 7");
             verifier(Textes(path, "L2").size() == 1, "L2 read");
             verifier(b.call(BtrOp::GetEqual, 0, Pad("L2", 8)) == 0 && b.update(Rec("L2", "Long", "G2")) == 0,
@@ -765,33 +807,198 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 8);
 }
 
-// Another program carries the store over between this connection's look and its lock: the
-// carrying over finds the present form under the lock, does nothing, and the store is looked at
-// again; no line, every text read.
+// On a disk with too little room for it, the carrying over is not begun: one line names the room it
+// needs and the room there is, every text is read in the previous form, the disk keeps its room
+// (but for the log's shared memory), and another file on that disk still opens and takes a record.
+// With room, the store is carried over and the log gives its room back: the disk keeps all but
+// about a batch of what it had.
+TEST_F(StoreTest, ACarryingOverTakesOnlyTheRoomTheDiskHas) {
+    ASSERT_NO_FATAL_FAILURE(grandMagasinPrecedent());
+    QFile source(path);
+    const int64_t taille = source.size();
+    const QString disque = tmp.path() + QStringLiteral("/disque");
+    ASSERT_TRUE(QDir().mkpath(disque));
+    struct Cas {
+        const char* nom;
+        int64_t libre;  // after the two files are copied
+        bool reporte;
+    };
+    for (const Cas& c : {Cas{"too little room", 3 << 20, false}, Cas{"room enough", 12 << 20, true}}) {
+        SCOPED_TRACE(c.nom);
+        std::string dit;
+        const int etat = dansUnEnfant(
+            [&] {
+                return SurUnPetitDisque(disque, 2 * taille + c.libre + (64 << 10), [&] {
+                    std::string faux;
+                    const auto verifier = [&](bool ok, const std::string& quoi) {
+                        if (!ok) faux += quoi + "; ";
+                    };
+                    const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+                    const QString autre = disque + QStringLiteral("/FRAD002.bt6");
+                    if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
+                    const int64_t avant = Libre(disque);
+                    lignes.clear();
+                    Btr b;
+                    verifier(b.open(ici) == 0, "open");
+                    const std::string ligne = lignes.empty() ? std::string() : lignes[0];
+                    const int64_t apres = Libre(disque);
+                    if (c.reporte) {
+                        verifier(lignes.empty(), "line " + ligne);
+                        verifier(Compter(ici, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle +
+                                                  "'") == 1,
+                                 "carried over");
+                        verifier(avant - apres < (3 << 19), "room taken " + std::to_string(avant - apres));
+                    } else {
+                        verifier(lignes.size() == 1 &&
+                                     Contient(ligne,
+                                              "FRAD003.bt6: store left in its previous form "
+                                              "(carrying it over needs ") &&
+                                     Contient(ligne, " MiB free, the disk has ") &&
+                                     Contient(ligne, "its texts kept; carried over at a later start of the program"),
+                                 "line " + ligne);
+                        verifier(
+                            Compter(ici, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'") == 1,
+                            "previous form");
+                        verifier(avant - apres <= (64 << 10), "room taken " + std::to_string(avant - apres));
+                    }
+                    verifier(QFileInfo(ici + QStringLiteral("-wal")).size() == 0, "log given back");
+                    for (int i = 0; i < 8; ++i) {
+                        const std::vector<BtrAnnexe> v = Textes(ici, "L" + std::to_string(i));
+                        verifier(v.size() == 1 && v[0].texte == long_, "L" + std::to_string(i) + " read");
+                    }
+                    Btr d;
+                    verifier(d.open(autre) == 0 && d.insert(Rec("C9", "Autre")) == 0, "another file written");
+                    return faux;
+                });
+            },
+            &dit);
+        if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
+        ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+        EXPECT_EQ(dit, "");
+    }
+}
+
+// A file opened on a disk with no room left answers 18, the disk is full (its log's shared memory
+// cannot be made), never an I/O error that would have the file restored: it is sound.
+TEST_F(StoreTest, AFileOpenedOnAFullDiskAnswersDiskFull) {
+    toutFermer();
+    const QString disque = tmp.path() + QStringLiteral("/disque");
+    ASSERT_TRUE(QDir().mkpath(disque));
+    std::string dit;
+    const int etat = dansUnEnfant(
+        [&] {
+            return SurUnPetitDisque(disque, 4 << 20, [&] {
+                const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+                if (!QFile::copy(path, ici)) return std::string("copy");
+                QFile plein(disque + QStringLiteral("/plein"));
+                if (!plein.open(QIODevice::WriteOnly)) return std::string("filler");
+                const QByteArray bloc(4096, 'x');
+                while (plein.write(bloc) == bloc.size() && plein.flush()) {}
+                plein.close();
+                Btr b;
+                const int16_t st = b.open(ici);
+                return st == BtrStat::DiskFull ? std::string() : "status " + std::to_string(st);
+            });
+        },
+        &dit);
+    if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
+    ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    EXPECT_EQ(dit, "");
+}
+
+// No carrying over inside a caller's transaction: a full disk there would undo the caller's writes
+// with it. The transaction's writes go to the previous form; the first call after it carries over.
+TEST_F(StoreTest, NoCarryingOverInsideATransaction) {
+    toutFermer();
+    Sql(path, kFormePrecedente);
+    const std::string precedente = "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'";
+    lignes.clear();
+    Btr b;
+    ASSERT_EQ(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    ASSERT_EQ(b.open(path), 0);
+    ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("C1", 8)), 0);
+    ASSERT_EQ(b.update(Rec("C1", "Durand")), 0);
+    ASSERT_EQ(b.insert(Rec("C3", "Nouveau")), 0);
+    ASSERT_EQ(BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(Compter(path, precedente), 1);
+    EXPECT_TRUE(textes("C1").empty());
+    EXPECT_EQ(b.insert(Rec("C4", "Suivant")), 0);
+    EXPECT_EQ(Compter(path, precedente), 0);
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    b.call(BtrOp::Close);
+}
+
+// An I/O error while a record's texts are dropped is the machine's fault, not the store's: the write
+// fails as an I/O error, undone with its texts, and nothing is rebuilt; once the disk reads again,
+// the same write goes through and drops the text it makes stale.
+TEST_F(StoreTest, AnIOErrorWhileTextsAreDroppedFailsTheWriteAlone) {
+    ASSERT_EQ(a.insert(Rec("L0", "Long")), 0);
+    ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &long_), 0);
+    toutFermer();
+    lignes.clear();
+    Btr b;
+    ASSERT_EQ(b.open(path), 0);
+    ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("L0", 8)), 0);
+    // The text's pages were never read by this connection: dropping it reads them.
+    const std::string fichier = QFile::encodeName(path).toStdString();
+    BtrFautesDisque([&](const char* f, char quoi, int64_t) { return quoi == 'r' && fichier == f ? EIO : 0; });
+    const int16_t st = b.update(Rec("L0", "Autre"));
+    BtrFautesDisque({});
+    EXPECT_EQ(st, BtrStat::IoError);
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    const std::vector<BtrAnnexe> v = Textes(path, "L0");
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].texte, long_);
+    EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
+    ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("L0", 8)), 0);
+    EXPECT_EQ(b.update(Rec("L0", "Autre")), 0);
+    EXPECT_TRUE(Textes(path, "L0").empty());
+    EXPECT_TRUE(lignes.empty()) << lignes[0];
+    b.call(BtrOp::Close);
+}
+
+// Another program carries the store over between this connection's look and its lock (here while
+// this one checks the file, the first read of the store's pages after the look): the carrying over
+// finds the present form under the lock, does nothing, and the store is looked at again; no line,
+// every text read.
 TEST_F(StoreTest, AStoreCarriedOverMeanwhileIsLookedAtAgain) {
     toutFermer();
     Sql(path, kFormePrecedente);
     const std::string nomFichier = QFile::encodeName(path).toStdString();
-    int tube[2];
-    ASSERT_EQ(pipe(tube), 0);
+    const int64_t racine = Compter(path, "SELECT rootpage FROM sqlite_master WHERE name = 'kr_annexe'");
+    const int64_t page = Compter(path, "PRAGMA page_size");
+    int aller[2], retour[2];
+    ASSERT_EQ(pipe(aller), 0);
+    ASSERT_EQ(pipe(retour), 0);
     const pid_t enfant = fork();
     ASSERT_GE(enfant, 0);
     if (enfant == 0) {
+        BtrFautesDisque({});
+        char c;
+        if (read(aller[0], &c, 1) != 1) _exit(2);
         sqlite3* db = nullptr;
-        if (sqlite3_open(nomFichier.c_str(), &db) != SQLITE_OK) _exit(2);
+        if (sqlite3_open_v2(nomFichier.c_str(), &db, SQLITE_OPEN_READWRITE, "unix") != SQLITE_OK) _exit(3);
         const std::string sql = "BEGIN IMMEDIATE; ALTER TABLE kr_annexe RENAME TO kr_annexe_t; " + kFormeActuelle +
                                 "; INSERT INTO kr_annexe SELECT id * 65536 + position, longueur, texte FROM "
-                                "kr_annexe_t; DROP TABLE kr_annexe_t;";
-        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
-        if (write(tube[1], "x", 1) != 1) _exit(4);
-        // Committed while the other side waits for the lock (its busy wait is 250 ms).
-        usleep(100 * 1000);
-        _exit(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 5);
+                                "kr_annexe_t; DROP TABLE kr_annexe_t; COMMIT;";
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        _exit(write(retour[1], rc == SQLITE_OK ? "o" : "x", 1) == 1 ? 0 : 4);
     }
-    char c;
-    ASSERT_EQ(read(tube[0], &c, 1), 1);
+    bool fait = false;
+    BtrFautesDisque([&](const char* f, char quoi, int64_t position) {
+        if (!fait && quoi == 'r' && nomFichier == f && position == (racine - 1) * page) {
+            fait = true;
+            char c = 0;
+            if (write(aller[1], "g", 1) != 1 || read(retour[0], &c, 1) != 1 || c != 'o') return EIO;
+        }
+        return 0;
+    });
     lignes.clear();
-    ASSERT_EQ(a.open(path), 0);
+    const int16_t st = a.open(path);
+    BtrFautesDisque({});
+    ASSERT_EQ(st, 0);
+    EXPECT_TRUE(fait);
     int etat = 0;
     ASSERT_EQ(waitpid(enfant, &etat, 0), enfant);
     ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
@@ -799,7 +1006,7 @@ TEST_F(StoreTest, AStoreCarriedOverMeanwhileIsLookedAtAgain) {
     EXPECT_TRUE(lignes.empty()) << lignes[0];
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'"), 1);
     EXPECT_EQ(Compter(path, "SELECT count(*) FROM kr_annexe"), 1);
-    for (int fd : tube) close(fd);
+    for (int fd : {aller[0], aller[1], retour[0], retour[1]}) close(fd);
 }
 
 // Another program holding the lock (its own carrying over of a large store, say): a call that may

@@ -1,0 +1,196 @@
+// The files as SQLite's own unix layer reaches them, told as what the system said. That layer calls
+// a write refused for want of room a full disk only when the system said "no space" to a plain
+// write: the shared memory beside the log that cannot grow, a file that cannot be made longer, a
+// quota, the file-size limit all come up as I/O errors, and an I/O error tells the user to restore
+// the file. Here any call the system refuses for want of room is a full disk (SQLITE_FULL), whatever
+// call met it: the file is sound, only room is missing.
+//
+// Tests can make a call fail as the system would (BtrFautesDisque).
+#include "platform/record_manager_internal.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace rm {
+
+std::function<int(const char*, char, int64_t)> g_faute;
+
+namespace {
+
+sqlite3_vfs* g_unix = nullptr;
+struct Fichier {
+    sqlite3_file base;
+    sqlite3_file* reel;  // the unix layer's file, right after this one
+    const char* nom;     // SQLite keeps the name alive while the file is open
+};
+
+sqlite3_file* Reel(sqlite3_file* f) { return reinterpret_cast<Fichier*>(f)->reel; }
+
+bool SansPlace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// The unix layer's answer, with the system's error it met: want of room is a full disk.
+int Dire(int rc, int err) {
+    const int p = rc & 0xFF;
+    if ((p == SQLITE_IOERR || p == SQLITE_CANTOPEN) && SansPlace(err)) return SQLITE_FULL;
+    return rc;
+}
+
+// A fault a test asked for, before the call is made: the system's error, or 0.
+int Faute(sqlite3_file* f, char quoi, int64_t position = 0) {
+    if (!g_faute) return 0;
+    const char* nom = reinterpret_cast<Fichier*>(f)->nom;
+    const int err = g_faute(nom ? nom : "", quoi, position);
+    if (err) errno = err;
+    return err;
+}
+
+int Close(sqlite3_file* f) { return Reel(f)->pMethods->xClose(Reel(f)); }
+
+int Read(sqlite3_file* f, void* buf, int n, sqlite3_int64 off) {
+    if (Faute(f, 'r', off)) return SQLITE_IOERR_READ;
+    return Reel(f)->pMethods->xRead(Reel(f), buf, n, off);
+}
+
+int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
+    if (const int err = Faute(f, 'w', off)) return Dire(SQLITE_IOERR_WRITE, err);
+    errno = 0;
+    const int rc = Reel(f)->pMethods->xWrite(Reel(f), buf, n, off);
+    return rc == SQLITE_OK ? rc : Dire(rc, errno);
+}
+
+int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+    errno = 0;
+    const int rc = Reel(f)->pMethods->xTruncate(Reel(f), size);
+    return rc == SQLITE_OK ? rc : Dire(rc, errno);
+}
+
+int Sync(sqlite3_file* f, int flags) {
+    if (const int err = Faute(f, 's')) return Dire(SQLITE_IOERR_FSYNC, err);
+    errno = 0;
+    const int rc = Reel(f)->pMethods->xSync(Reel(f), flags);
+    return rc == SQLITE_OK ? rc : Dire(rc, errno);
+}
+
+int FileSize(sqlite3_file* f, sqlite3_int64* size) { return Reel(f)->pMethods->xFileSize(Reel(f), size); }
+int Lock(sqlite3_file* f, int l) { return Reel(f)->pMethods->xLock(Reel(f), l); }
+int Unlock(sqlite3_file* f, int l) { return Reel(f)->pMethods->xUnlock(Reel(f), l); }
+int CheckReservedLock(sqlite3_file* f, int* out) { return Reel(f)->pMethods->xCheckReservedLock(Reel(f), out); }
+
+int FileControl(sqlite3_file* f, int op, void* arg) {
+    errno = 0;
+    const int rc = Reel(f)->pMethods->xFileControl(Reel(f), op, arg);
+    return rc == SQLITE_OK || rc == SQLITE_NOTFOUND ? rc : Dire(rc, errno);
+}
+
+int SectorSize(sqlite3_file* f) { return Reel(f)->pMethods->xSectorSize(Reel(f)); }
+int DeviceCharacteristics(sqlite3_file* f) { return Reel(f)->pMethods->xDeviceCharacteristics(Reel(f)); }
+
+int ShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** pp) {
+    if (extend)
+        if (const int err = Faute(f, 'm')) return Dire(SQLITE_IOERR_SHMSIZE, err);
+    errno = 0;
+    const int rc = Reel(f)->pMethods->xShmMap(Reel(f), region, size, extend, pp);
+    return rc == SQLITE_OK || rc == SQLITE_READONLY ? rc : Dire(rc, errno);
+}
+int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
+    return Reel(f)->pMethods->xShmLock(Reel(f), offset, n, flags);
+}
+void ShmBarrier(sqlite3_file* f) { Reel(f)->pMethods->xShmBarrier(Reel(f)); }
+int ShmUnmap(sqlite3_file* f, int deleteFlag) { return Reel(f)->pMethods->xShmUnmap(Reel(f), deleteFlag); }
+int Fetch(sqlite3_file* f, sqlite3_int64 off, int n, void** pp) {
+    return Reel(f)->pMethods->xFetch(Reel(f), off, n, pp);
+}
+int Unfetch(sqlite3_file* f, sqlite3_int64 off, void* p) { return Reel(f)->pMethods->xUnfetch(Reel(f), off, p); }
+
+// One table by the version of the unix layer's own, so SQLite asks of a file only what it has.
+sqlite3_io_methods Methodes(int version) {
+    sqlite3_io_methods m{};
+    m.iVersion = version;
+    m.xClose = Close;
+    m.xRead = Read;
+    m.xWrite = Write;
+    m.xTruncate = Truncate;
+    m.xSync = Sync;
+    m.xFileSize = FileSize;
+    m.xLock = Lock;
+    m.xUnlock = Unlock;
+    m.xCheckReservedLock = CheckReservedLock;
+    m.xFileControl = FileControl;
+    m.xSectorSize = SectorSize;
+    m.xDeviceCharacteristics = DeviceCharacteristics;
+    if (version >= 2) {
+        m.xShmMap = ShmMap;
+        m.xShmLock = ShmLock;
+        m.xShmBarrier = ShmBarrier;
+        m.xShmUnmap = ShmUnmap;
+    }
+    if (version >= 3) {
+        m.xFetch = Fetch;
+        m.xUnfetch = Unfetch;
+    }
+    return m;
+}
+const sqlite3_io_methods kMethodes[3] = {Methodes(1), Methodes(2), Methodes(3)};
+
+int Open(sqlite3_vfs*, sqlite3_filename nom, sqlite3_file* f, int flags, int* outFlags) {
+    auto* fi = reinterpret_cast<Fichier*>(f);
+    fi->base.pMethods = nullptr;
+    fi->reel = reinterpret_cast<sqlite3_file*>(fi + 1);
+    fi->nom = nom;
+    if (const int err = Faute(f, 'o')) return Dire(SQLITE_CANTOPEN, err);
+    errno = 0;
+    const int rc = g_unix->xOpen(g_unix, nom, fi->reel, flags, outFlags);
+    const int err = errno;
+    // The unix layer's file needs its close, even after a failed open, once it has methods.
+    if (fi->reel->pMethods) {
+        const int v = fi->reel->pMethods->iVersion;
+        fi->base.pMethods = &kMethodes[v < 1 ? 0 : v > 3 ? 2 : v - 1];
+    }
+    return rc == SQLITE_OK ? rc : Dire(rc, err);
+}
+
+int Delete(sqlite3_vfs*, const char* nom, int syncDir) { return g_unix->xDelete(g_unix, nom, syncDir); }
+int Access(sqlite3_vfs*, const char* nom, int flags, int* out) { return g_unix->xAccess(g_unix, nom, flags, out); }
+int FullPathname(sqlite3_vfs*, const char* nom, int n, char* out) { return g_unix->xFullPathname(g_unix, nom, n, out); }
+void* DlOpen(sqlite3_vfs*, const char* nom) { return g_unix->xDlOpen(g_unix, nom); }
+void DlError(sqlite3_vfs*, int n, char* out) { g_unix->xDlError(g_unix, n, out); }
+void (*DlSym(sqlite3_vfs*, void* h, const char* sym))(void) { return g_unix->xDlSym(g_unix, h, sym); }
+void DlClose(sqlite3_vfs*, void* h) { g_unix->xDlClose(g_unix, h); }
+int Randomness(sqlite3_vfs*, int n, char* out) { return g_unix->xRandomness(g_unix, n, out); }
+int Sleep(sqlite3_vfs*, int us) { return g_unix->xSleep(g_unix, us); }
+int CurrentTime(sqlite3_vfs*, double* t) { return g_unix->xCurrentTime(g_unix, t); }
+int GetLastError(sqlite3_vfs*, int n, char* out) { return g_unix->xGetLastError(g_unix, n, out); }
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) { return g_unix->xCurrentTimeInt64(g_unix, t); }
+
+}  // namespace
+
+void InstallerVfs() {
+    static sqlite3_vfs vfs{};
+    if (g_unix) return;
+    g_unix = sqlite3_vfs_find("unix");
+    if (!g_unix) return;  // another build's layer: used as it is
+    vfs.iVersion = 2;
+    vfs.szOsFile = int(sizeof(Fichier)) + g_unix->szOsFile;
+    vfs.mxPathname = g_unix->mxPathname;
+    vfs.zName = "kirvo";
+    vfs.xOpen = Open;
+    vfs.xDelete = Delete;
+    vfs.xAccess = Access;
+    vfs.xFullPathname = FullPathname;
+    vfs.xDlOpen = DlOpen;
+    vfs.xDlError = DlError;
+    vfs.xDlSym = DlSym;
+    vfs.xDlClose = DlClose;
+    vfs.xRandomness = Randomness;
+    vfs.xSleep = Sleep;
+    vfs.xCurrentTime = CurrentTime;
+    vfs.xGetLastError = GetLastError;
+    vfs.xCurrentTimeInt64 = CurrentTimeInt64;
+    sqlite3_vfs_register(&vfs, 1);
+}
+
+}  // namespace rm
+
+void BtrFautesDisque(std::function<int(const char* fichier, char quoi, int64_t position)> faute) {
+    rm::g_faute = std::move(faute);
+}
