@@ -1102,6 +1102,8 @@ TEST_F(StoreTest, ADamagedFileIsNotMendedAndLosesNoText) {
             << lignes[0];
         if (precedente) {
             EXPECT_TRUE(Contient(lignes[1], "store left in its previous form (the file is damaged: ")) << lignes[1];
+            EXPECT_TRUE(Contient(lignes[1], "), its texts kept; not carried over while the file is damaged"))
+                << lignes[1];
         }
         EXPECT_EQ(textes("C1"), std::vector<std::string>{"8+10:" + nom.toStdString()});
         ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C2", 8)), 0);
