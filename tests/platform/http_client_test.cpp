@@ -505,11 +505,12 @@ TEST_F(HttpClientTest, EachServersConnectionIsJudgedByItsOwnLastExchange) {
         SCOPED_TRACE(c.nom);
         reste = c.reste;
         const bool redirigee = c.pause == Pause::ServiceOccupe;
-        const QString prefixe = redirigee ? QStringLiteral("/vers-b") : QString();
         const auto adresse = [&](const QString& cible) {
-            return redirigee ? service.adresse(prefixe + cible) : laisse.adresse(cible);
+            return redirigee ? service.adresse(QStringLiteral("/vers-b") + cible) : laisse.adresse(cible);
         };
-        // Connects to the server that leaves something on its connection.
+        // Connects afresh (nothing of the case before) to the server that leaves something on its
+        // connection.
+        client.fermerConnexions();
         ASSERT_EQ(requete(adresse(cibleNumerotee(1000 + n, true)), NatureRequete::Lecture), QString());
         if (redirigee) {
             // The service's own connection busy, each request well within the delay of the last.
