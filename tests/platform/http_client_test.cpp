@@ -813,6 +813,15 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
             EXPECT_EQ(client.identificationDemandeeAilleurs(), QString());
             EXPECT_TRUE(serveur.tetes.value("GET /refus?CltIdQD=A HTTP/1.1").contains(autorisation));
         }
+
+    // Nor does a user and password the request's own address carries go: the service's refusal is
+    // told as such, the write sent once.
+    serveur.arrivees.clear();
+    EXPECT_EQ(requete(serveur.adresse(QStringLiteral("/refus?CltIdQD=C"))
+                          .replace(QStringLiteral("http://"), QStringLiteral("http://u:pw@"))),
+              QStringLiteral("HTTP/1.1 401 Unauthorized"));
+    EXPECT_EQ(serveur.total(), 1);
+    EXPECT_EQ(client.identificationDemandeeAilleurs(), QString());
 }
 
 // The redirect rules, read where they live: to whom the credentials go, where a redirect leads and
