@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -89,6 +90,14 @@ bool adresseHttp(const QUrl& url) {
 // An address as a user may read it: never its user info.
 QString lisible(const QUrl& url) { return url.toString(QUrl::RemoveUserInfo); }
 
+// The server whose connections an address uses, as the network layer keeps them apart: its scheme,
+// host and port.
+QString cleServeur(const QUrl& adresse) {
+    const QString schema = adresse.scheme().toLower();
+    return schema + QStringLiteral("://") + adresse.host().toLower() + QLatin1Char(':') +
+           QString::number(adresse.port(schema == QLatin1String("https") ? 443 : 80));
+}
+
 const QString kSource = QStringLiteral("clHttp1");
 
 [[noreturn]] void echec(const QString& cause) { Raise(ErrHttpFailed, cause, kSource); }
@@ -136,15 +145,47 @@ CertificatServeur decrire(const QSslCertificate& c, const QString& hote) {
 
 }  // namespace
 
-ClientHttp::ClientHttp(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("clHttp1")); }
+ClientHttp::ClientHttp(QObject* parent) : QObject(parent), cookies_(new QNetworkCookieJar(this)) {
+    setObjectName(QStringLiteral("clHttp1"));
+}
 
 // The program may close from inside a request's wait (its window's close runs in that loop) and
 // take the client with it: the waiting call is woken and fails without touching the client again.
 ClientHttp::~ClientHttp() {
     if (boucle_) boucle_->quit();
+    // Before the cookies they use.
+    for (const Serveur& s : std::as_const(serveurs_)) delete s.nam;
 }
 
-void ClientHttp::fermerConnexions() { nam_.clearConnectionCache(); }
+void ClientHttp::fermerConnexions() {
+    for (const Serveur& s : std::as_const(serveurs_)) s.nam->clearConnectionCache();
+}
+
+QNetworkAccessManager& ClientHttp::connexionsPour(const QUrl& adresse) {
+    // Qt cannot tell whether an idle connection holds unread bytes, nor drop one server's
+    // connections alone: a server idle for too long loses its network layer, and with it its
+    // connections (one that never ended an exchange holds none).
+    for (auto it = serveurs_.begin(); it != serveurs_.end();) {
+        if (it->dernierEchange.isValid() && it->dernierEchange.elapsed() <= DelaiConnexionInactiveMs) {
+            ++it;
+            continue;
+        }
+        delete it->nam;
+        it = serveurs_.erase(it);
+    }
+    Serveur& s = serveurs_[cleServeur(adresse)];
+    if (!s.nam) {
+        s.nam = new QNetworkAccessManager(this);
+        s.nam->setCookieJar(cookies_);
+        cookies_->setParent(this);  // shared: the layer that took it does not own it
+    }
+    return *s.nam;
+}
+
+void ClientHttp::echangeTermine(const QUrl& adresse) {
+    const auto it = serveurs_.find(cleServeur(adresse));
+    if (it != serveurs_.end()) it->dernierEchange.start();
+}
 
 void ClientHttp::HttpFinRequete() {}
 
@@ -168,7 +209,9 @@ bool IdentifiantsPourAdresse(const QUrl& origine, const QUrl& adresse) {
 SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QList<QUrl>& vues, int maximum) {
     SuiteRedirection s;
     // As Qt's own policy would: relative to the address that answered, never from https to http, a
-    // bounded number of them; and each address once, a loop stopped where it closes.
+    // bounded number of them; and each address once, a loop stopped where it closes. A user and
+    // password the address carries are dropped, as browsers drop them: the network layer would
+    // answer a 401 with them, and send a write again for it.
     s.adresse = courante.resolved(cible);
     if (!adresseHttp(s.adresse)) {
         s.refus = QStringLiteral("Redirection vers une adresse invalide: ") + lisible(s.adresse);
@@ -181,6 +224,7 @@ SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QLis
         s.refus = QStringLiteral("Trop de redirections (plus de %1).").arg(maximum);
     } else {
         vues.append(comparee);
+        s.adresse = s.adresse.adjusted(QUrl::RemoveUserInfo);
     }
     return s;
 }
@@ -259,8 +303,8 @@ QNetworkRequest requeteInitiale(const QUrl& url, bool ecriture, const QByteArray
 // redirect's) share the answer file, the time-out and the certificate question.
 class AppelHttp {
 public:
-    AppelHttp(ClientHttp& client, QNetworkAccessManager& nam, QEventLoop& boucle, FichierReponse& sortie)
-        : client_(&client), nam_(nam), boucle_(boucle), sortie_(sortie) {
+    AppelHttp(ClientHttp& client, QEventLoop& boucle, FichierReponse& sortie)
+        : client_(&client), boucle_(boucle), sortie_(sortie) {
         minuterie_.setSingleShot(true);
         QObject::connect(&minuterie_, &QTimer::timeout, &boucle_,
                          [this] { abandonner(QStringLiteral("Délai de réponse dépassé (%1 ms).").arg(delaiMs())); });
@@ -269,10 +313,12 @@ public:
     }
     ~AppelHttp() { minuterie_.stop(); }
 
-    // One request and its answer, its body into the answer file (emptied first when an earlier
-    // exchange left something in it). interrompu() afterwards when the client went away meanwhile.
-    IssueEchange echanger(const QNetworkRequest& req, bool ecriture);
+    // One request and its answer through nam, its body into the answer file (emptied first when an
+    // earlier exchange left something in it). interrompu() afterwards when the client went away
+    // meanwhile; envoye() when the request went out on the network.
+    IssueEchange echanger(QNetworkAccessManager& nam, const QNetworkRequest& req, bool ecriture);
     bool interrompu() const { return !client_; }
+    bool envoye() const { return envoye_; }
     // A certificate was accepted for this request only: no connection is kept after it.
     bool accepteCetteFois() const { return accepteCetteFois_; }
 
@@ -287,7 +333,6 @@ private:
     void questionCertificat(const QList<QSslError>& erreurs, const QString& hote);
 
     const QPointer<ClientHttp> client_;
-    QNetworkAccessManager& nam_;
     QEventLoop& boucle_;
     FichierReponse& sortie_;
     QTimer minuterie_;
@@ -298,6 +343,7 @@ private:
     QPointer<QNetworkReply> reponse_;
     QString cause_;
     qint64 recus_ = 0;
+    bool envoye_ = false;
 };
 
 void AppelHttp::garder(const QByteArray& morceau) {
@@ -339,8 +385,9 @@ void AppelHttp::questionCertificat(const QList<QSslError>& erreurs, const QStrin
         minuterie_.start(std::max<qint64>(1, delaiMs() - (chrono_.elapsed() - attenteUtilisateur_)));
 }
 
-IssueEchange AppelHttp::echanger(const QNetworkRequest& req, bool ecriture) {
+IssueEchange AppelHttp::echanger(QNetworkAccessManager& nam, const QNetworkRequest& req, bool ecriture) {
     IssueEchange e;
+    envoye_ = false;
     if (recus_ > 0 && !sortie_.vider()) {
         e.cause = QStringLiteral("Fichier réponse non écrit: ") + sortie_.errorString();
         return e;
@@ -351,11 +398,12 @@ IssueEchange AppelHttp::echanger(const QNetworkRequest& req, bool ecriture) {
         // start: this one cannot be, so a broken connection fails the write (ContentReSendError)
         // instead of sending it twice. The verb stays GET, with an empty body announced by its length.
         auto* corps = new CorpsNonRejouable;
-        reponse_ = nam_.sendCustomRequest(req, QByteArrayLiteral("GET"), corps);
+        reponse_ = nam.sendCustomRequest(req, QByteArrayLiteral("GET"), corps);
         corps->setParent(reponse_);
     } else {
-        reponse_ = nam_.get(req);
+        reponse_ = nam.get(req);
     }
+    envoye_ = true;
     QObject::connect(reponse_, &QNetworkReply::readyRead, &boucle_, [this] { garder(reponse_->readAll()); });
     if (req.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         QObject::connect(
@@ -396,7 +444,6 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
             if (!client) return;
             ++client->nombreRequetes_;
             client->dureeRequetesNs_ += t.nsecsElapsed();
-            client->depuisDerniere_.start();
         }
     } duree{this, {}};
     duree.t.start();
@@ -411,21 +458,16 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     if (::unlink(QFile::encodeName(fichier).constData()) != 0 && errno != ENOENT && errno != ENOTDIR)
         echec(QStringLiteral("Fichier réponse non remplaçable: ") + fichier);
 
-    const QUrl url(adresse.trimmed(), QUrl::TolerantMode);
-    if (!adresseHttp(url)) echec(QStringLiteral("Adresse invalide: ") + adresse);
+    const QUrl saisie(adresse.trimmed(), QUrl::TolerantMode);
+    if (!adresseHttp(saisie)) echec(QStringLiteral("Adresse invalide: ") + adresse);
+    // Its own user and password are not sent either (see SuivreRedirection).
+    const QUrl url = saisie.adjusted(QUrl::RemoveUserInfo);
 
     FichierReponse sortie(fichier);
     // The answer's folder is made when it is missing, not looked at before every request.
     if (!sortie.open() && (!QDir().mkpath(QFileInfo(fichier).absolutePath()) || !sortie.open()))
         echec(QStringLiteral("Fichier réponse non créé: ") + fichier + QStringLiteral(" (") + sortie.errorString() +
               QLatin1Char(')'));
-
-    // After a pause, a kept connection may hold what the server left on it meanwhile (a second
-    // answer to an earlier request, a 408 sent as it closed it), which the next request would take
-    // for its own answer; and a write that crosses the server's close on the wire is not sent
-    // again. Qt cannot tell whether an idle connection holds unread bytes: every request after a
-    // pause gets a new connection.
-    if (depuisDerniere_.isValid() && depuisDerniere_.elapsed() > DelaiConnexionInactiveMs) nam_.clearConnectionCache();
 
     QByteArray autorisation;
     if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty())
@@ -445,23 +487,29 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         }
     } fin{vivant};
 
-    AppelHttp appel(*this, nam_, boucle, sortie);
+    AppelHttp appel(*this, boucle, sortie);
     IssueEchange issue;
     QList<QUrl> vues;  // filled from the first redirect on
     bool renvoyee = false;
     QString refus;  // a redirect not followed
     for (;;) {
-        issue = appel.echanger(req, ecriture);
+        // After a pause, a kept connection may hold what its server left on it meanwhile (a second
+        // answer to an earlier request, a 408 sent as it closed it), which this exchange would take
+        // for its own answer; and a write that crosses the server's close on the wire is not sent
+        // again. Each server's pause is its own: a redirect's server may have been left idle while
+        // the service's own was busy.
+        issue = appel.echanger(connexionsPour(req.url()), req, ecriture);
         if (appel.interrompu()) {
             sortie.cancelWriting();
             echec(QStringLiteral("Requête interrompue: le programme se ferme."));
         }
+        if (appel.envoye()) echangeTermine(req.url());
         // A read that Qt sent again after a break and completed with a length from one answer and a
         // body from another: sent once more, alone on a new connection, its answer judged alone.
         if (!ecriture && !renvoyee && issue.cause.isEmpty() && issue.erreur == QNetworkReply::NoError &&
             issue.statut >= 200 && issue.statut <= 299 && !issue.entiere()) {
             renvoyee = true;
-            nam_.clearConnectionCache();
+            connexionsPour(req.url()).clearConnectionCache();
             continue;
         }
         if (!issue.cause.isEmpty() || !redirection(issue.statut) || issue.cible.isEmpty() || !issue.entiere()) break;
@@ -493,7 +541,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     // completes an answer).
     if (appel.accepteCetteFois() || provisoire(issue.statut) ||
         (!r.cause.isEmpty() && !r.statutEnErreur && refus.isEmpty()))
-        nam_.clearConnectionCache();
+        fermerConnexions();
 
     if (!r.cause.isEmpty()) {
         sortie.cancelWriting();

@@ -20,12 +20,15 @@
 // Each request takes only its own answer. No request, read or write, goes out on a connection left
 // idle for longer than DelaiConnexionInactiveMs: the server may be closing it, or may have left
 // bytes of its own on it meanwhile (a second answer to an earlier request, a 408 as it closed it)
-// that the network layer would hand to the next request; the kept connections are dropped first, as
-// they are after any request that got no whole answer. An interim status (1xx) is no answer: the
-// request fails as a connection broken before its answer (a write may have been carried out), and
-// its connection is dropped with whatever is left on it. An answer left on a connection within that
-// delay reaches the next request all the same: nothing in HTTP/1.1 ties an answer to its request,
-// and the network layer cannot tell that a kept connection holds unread bytes.
+// that the network layer would hand to the next request. Each server (scheme, host and port) has
+// its connections apart, judged by its own last exchange on the network (a redirect's hop to it
+// included, checked before it goes out): those idle for longer are dropped first, as all are after
+// any request that got no whole answer. A request that failed before it reached the network
+// exchanged nothing. An interim status (1xx) is no answer: the request fails as a connection broken
+// before its answer (a write may have been carried out), and its connection is dropped with
+// whatever is left on it. An answer left on a connection within that delay reaches the next request
+// all the same: nothing in HTTP/1.1 ties an answer to its request, and the network layer cannot
+// tell that a kept connection holds unread bytes.
 // A chunked answer is whole by its chunks, whatever Content-Length it also carries (Qt 6.4 now and
 // then completes a read whose connection breaks between two chunks without an error: its cut
 // document does not read). An answer without a length that ends with its connection's close is
@@ -42,13 +45,17 @@
 // to the origin of the request's address (the same scheme, host and port) or to that host over
 // https when the address is http (a service moved to https, on the port its redirect names). A
 // redirect anywhere else is followed without them; a 401 from there fails as refused credentials
-// naming that address. The addresses a request was redirected to are kept for the caller to log.
+// naming that address. A user and password an address carries are never sent, the request's own or
+// a redirect's: the network layer would answer a 401 with them, sending the request again (a write
+// then fails as a broken connection, though refused) and keeping them for that server's next 401.
+// The addresses a request was redirected to are kept for the caller to log.
 // A server certificate that does not verify raises OnVerifyServer during the request:
 // a handler that sets the event's verified flag lets that request go on; otherwise it fails.
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -57,6 +64,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <cstdint>
+
+class QNetworkCookieJar;
 
 // The user agent the web service has always seen.
 inline constexpr const char* UserAgentHttp = "Mozilla/4.0 (compatible; Clever Internet Suite)";
@@ -180,7 +189,22 @@ Q_SIGNALS:
     void OnVerifyServer(VerificationServeur* evenement);
 
 private:
-    QNetworkAccessManager nam_;
+    // The connections kept to one server: a network layer of their own, so that they are dropped
+    // without another server's, and the end of their last exchange.
+    struct Serveur {
+        QNetworkAccessManager* nam = nullptr;  // a child of the client
+        QElapsedTimer dernierEchange;          // invalid until an exchange ends
+    };
+    // By scheme, host and port, as the network layer keeps connections.
+    QHash<QString, Serveur> serveurs_;
+    // Shared by the servers' network layers, as one layer kept them; a child of the client.
+    QNetworkCookieJar* cookies_;
+    // The network layer of an address's server, its kept connections dropped first when they have
+    // been idle for longer than DelaiConnexionInactiveMs (those of every other server idle that
+    // long go too: nothing more is kept of them).
+    QNetworkAccessManager& connexionsPour(const QUrl& adresse);
+    // An exchange with that address's server has just ended on the network.
+    void echangeTermine(const QUrl& adresse);
     // The loop of the running request: woken when the client goes away under it.
     QEventLoop* boucle_ = nullptr;
     bool enCours_ = false;
@@ -190,6 +214,4 @@ private:
     QString identificationAilleurs_;
     qint64 nombreRequetes_ = 0;
     qint64 dureeRequetesNs_ = 0;
-    // Since the end of the last request (invalid before the first).
-    QElapsedTimer depuisDerniere_;
 };

@@ -389,16 +389,14 @@ TEST_F(HttpClientTest, ARequestAfterAPauseGoesOutOnANewConnection) {
     }
 }
 
-// What a server leaves on a kept connection while it is idle reaches the next request that takes
-// it: a second answer to the last request (a server that answered before it read the whole
-// request, then answered again), or a 408 sent as it closes the connection for idleness, which
-// would fail a request that never reached it. After a pause each request, read or write, takes
-// its own answer.
-TEST_F(HttpClientTest, ARequestAfterAPauseTakesOnlyItsOwnAnswer) {
-    enum class Reste { SecondeReponse, Http408 };
-    Reste reste = Reste::SecondeReponse;
-    ServeurBrut serveur;
-    serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+// What a server leaves on a kept connection once it has answered: a second answer to the last
+// request (a server that answered before it read the whole request, then answered again), or a 408
+// sent as it closes the connection for idleness, which would fail a request that never reached it.
+enum class Reste { SecondeReponse, Http408 };
+
+// Has serveur answer each request with the number it carries, then leave reste on its connection.
+void ServirPuisLaisser(ServeurBrut& serveur, const Reste& reste) {
+    serveur.servir = [&reste](QTcpSocket* s, const QByteArray& ligne, int) {
         s->write(ServeurBrut::reponse("<Id>" + idDe(ligne) + "</Id>"));
         auto* inactivite = s->findChild<QTimer*>();
         if (!inactivite) {
@@ -418,6 +416,21 @@ TEST_F(HttpClientTest, ARequestAfterAPauseTakesOnlyItsOwnAnswer) {
             inactivite->start(400);
         }
     };
+}
+
+// Lets the event loop run for ms milliseconds (the servers of the test answer meanwhile).
+void Attendre(int ms) {
+    QElapsedTimer depuis;
+    depuis.start();
+    while (depuis.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+// What a server leaves on a kept connection while it is idle reaches the next request that takes
+// it. After a pause each request, read or write, takes its own answer.
+TEST_F(HttpClientTest, ARequestAfterAPauseTakesOnlyItsOwnAnswer) {
+    Reste reste = Reste::SecondeReponse;
+    ServeurBrut serveur;
+    ServirPuisLaisser(serveur, reste);
     ASSERT_TRUE(serveur.demarrer());
     const struct {
         const char* nom;
@@ -437,9 +450,7 @@ TEST_F(HttpClientTest, ARequestAfterAPauseTakesOnlyItsOwnAnswer) {
             SCOPED_TRACE(lecture ? "read" : "write");
             // The first of a series connects; what follows it is what is left on its connection.
             ASSERT_EQ(requete(serveur.adresse(cibleNumerotee(1000 + n, true)), NatureRequete::Lecture), QString());
-            QElapsedTimer depuis;
-            depuis.start();
-            while (depuis.elapsed() < c.pauseMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            Attendre(c.pauseMs);
             ++n;
             EXPECT_EQ(requete(serveur.adresse(cibleNumerotee(n, lecture)),
                               lecture ? NatureRequete::Lecture : NatureRequete::Ecriture),
@@ -450,19 +461,101 @@ TEST_F(HttpClientTest, ARequestAfterAPauseTakesOnlyItsOwnAnswer) {
     }
 }
 
+// A connection's idle time is its own server's: a redirect's server left idle while the service's
+// own stays busy (a request every 100 ms), or a pause ended by a request that failed before it
+// reached the network, followed at once by one that does. Each request takes its own answer.
+TEST_F(HttpClientTest, EachServersConnectionIsJudgedByItsOwnLastExchange) {
+    Reste reste = Reste::SecondeReponse;
+    ServeurBrut laisse;
+    ServirPuisLaisser(laisse, reste);
+    ASSERT_TRUE(laisse.demarrer());
+    // The service: "/vers-b/<target>" is redirected to that target on the other server.
+    ServeurBrut service;
+    service.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
+        const QByteArray cible = ligne.mid(4, ligne.lastIndexOf(' ') - 4);
+        if (cible.startsWith("/vers-b/"))
+            s->write(ServeurBrut::reponse(
+                "<r/>", "307 Temporary Redirect",
+                "Location: " + laisse.adresse(QString::fromLatin1(cible.mid(7))).toLatin1() + "\r\n"));
+        else
+            s->write(ServeurBrut::reponse("<service/>"));
+    };
+    ASSERT_TRUE(service.demarrer());
+    QFile ordinaire(tmp.path() + QStringLiteral("/un-fichier"));
+    ASSERT_TRUE(ordinaire.open(QIODevice::WriteOnly));
+    ordinaire.close();
+    enum class Pause { ServiceOccupe, AdresseInvalide, FichierNonCree };
+    const struct {
+        const char* nom;
+        Pause pause;
+        Reste reste;
+        bool lecture;
+    } cas[] = {
+        {"redirect's server, a second answer, read", Pause::ServiceOccupe, Reste::SecondeReponse, true},
+        {"redirect's server, a second answer, write", Pause::ServiceOccupe, Reste::SecondeReponse, false},
+        {"redirect's server, a 408, read", Pause::ServiceOccupe, Reste::Http408, true},
+        {"redirect's server, a 408, write", Pause::ServiceOccupe, Reste::Http408, false},
+        {"after a bad address, a second answer, write", Pause::AdresseInvalide, Reste::SecondeReponse, false},
+        {"after a bad address, a 408, read", Pause::AdresseInvalide, Reste::Http408, true},
+        {"after an answer file not made, a second answer, read", Pause::FichierNonCree, Reste::SecondeReponse, true},
+        {"after an answer file not made, a 408, write", Pause::FichierNonCree, Reste::Http408, false},
+    };
+    int n = 0;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        reste = c.reste;
+        const bool redirigee = c.pause == Pause::ServiceOccupe;
+        const auto adresse = [&](const QString& cible) {
+            return redirigee ? service.adresse(QStringLiteral("/vers-b") + cible) : laisse.adresse(cible);
+        };
+        // Connects afresh (nothing of the case before) to the server that leaves something on its
+        // connection.
+        client.fermerConnexions();
+        ASSERT_EQ(requete(adresse(cibleNumerotee(1000 + n, true)), NatureRequete::Lecture), QString());
+        if (redirigee) {
+            // The service's own connection busy, each request well within the delay of the last.
+            for (int i = 0; i < 7; ++i) {
+                Attendre(100);
+                ASSERT_EQ(requete(service.adresse(QStringLiteral("/Client/GetBySynchroWeb?_synchroWeb=2")),
+                                  NatureRequete::Lecture),
+                          QString());
+            }
+        } else {
+            Attendre(700);
+            if (c.pause == Pause::AdresseInvalide) {
+                EXPECT_TRUE(requete(QStringLiteral("pas une adresse")).startsWith(QStringLiteral("Adresse invalide")));
+            } else {
+                const QString ici = fichier;
+                fichier = ordinaire.fileName() + QStringLiteral("/reponse.xml");
+                EXPECT_TRUE(requete(laisse.adresse(cibleNumerotee(2000 + n, true)), NatureRequete::Lecture)
+                                .startsWith(QStringLiteral("Fichier réponse non créé")));
+                fichier = ici;
+            }
+        }
+        ++n;
+        laisse.arrivees.clear();
+        const QString cible = cibleNumerotee(n, c.lecture);
+        EXPECT_EQ(requete(adresse(cible), c.lecture ? NatureRequete::Lecture : NatureRequete::Ecriture), QString());
+        EXPECT_EQ(LireFichierTest(fichier), "<Id>" + QByteArray::number(n) + "</Id>");
+        EXPECT_EQ(client.dernierStatut(), 200);
+        EXPECT_EQ(laisse.arrivees.value("GET " + cible.toLatin1() + " HTTP/1.1"), 1);
+    }
+}
+
 // A chunked answer ends with its last chunk: a Content-Length it also carries (wrong, as a
-// careless server or proxy leaves it) says nothing of it. A write cut after a whole chunk fails.
-// (A read cut there is now and then completed by Qt 6.4 without an error, whatever its headers
-// say: the answer readers refuse the cut document.)
+// careless server or proxy leaves it) says nothing of it, and without one it does not end at its
+// connection's close. A write cut after a whole chunk fails. (A read cut there is now and then
+// completed by Qt 6.4 without an error, whatever its headers say: the answer readers refuse the cut
+// document.)
 TEST_F(HttpClientTest, AChunkedAnswerIsWholeByItsChunksWhateverItsLength) {
     bool coupe = false;
+    QByteArray longueur = "Content-Length: 7\r\n";
     ServeurBrut serveur;
     serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
         const QByteArray corps = "<Reponse><Id>" + idDe(ligne) + "</Id>" + QByteArray(80, 'x') + "</Reponse>";
         const QByteArray premier = corps.left(30), suite = corps.mid(30);
-        s->write(
-            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" +
-            QByteArray::number(premier.size(), 16) + "\r\n" + premier + "\r\n");
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n" + longueur + "\r\n" +
+                 QByteArray::number(premier.size(), 16) + "\r\n" + premier + "\r\n");
         if (coupe) {
             s->disconnectFromHost();
             return;
@@ -484,15 +577,19 @@ TEST_F(HttpClientTest, AChunkedAnswerIsWholeByItsChunksWhateverItsLength) {
     for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
 
     coupe = true;
-    serveur.arrivees.clear();
-    for (int i = 0; i < 32; ++i) {
-        SCOPED_TRACE(i);
-        const QString cause = requete(serveur.adresse(cibleNumerotee(100 + i, false)));
-        EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur avant la fin de la réponse")))
-            << cause.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(fichier));
+    for (const QByteArray& l : {QByteArray("Content-Length: 7\r\n"), QByteArray()}) {
+        SCOPED_TRACE(l.isEmpty() ? "no length" : "a length");
+        longueur = l;
+        serveur.arrivees.clear();
+        for (int i = 0; i < 32; ++i) {
+            SCOPED_TRACE(i);
+            const QString cause = requete(serveur.adresse(cibleNumerotee(100 + i, false)));
+            EXPECT_TRUE(cause.startsWith(QStringLiteral("Connexion fermée par le serveur avant la fin de la réponse")))
+                << cause.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(fichier));
+        }
+        for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
     }
-    for (const int a : serveur.arrivees) EXPECT_EQ(a, 1);
 }
 
 // Redirects are followed for a write as for a read (any of the statuses Qt follows, an address
@@ -632,9 +729,11 @@ TEST_F(HttpClientTest, AnInterimAnswerIsNoAnswerAndNeverReachesTheNextRequest) {
 }
 
 // The options' user name and password go only to the origin of the request's address. A redirect
-// to another server (here another port) is followed without them, and a refusal there (401) is a
-// refusal of the credentials that names that server; a redirect on the same origin keeps them.
-// Every address a request was redirected to is kept for the log.
+// to another server (here another port) is followed without them, nor with a user and password its
+// address carries, and a refusal there (401) is a refusal of the credentials that names that
+// server, the write sent once; a redirect on the same origin keeps them, and a refusal there is the
+// service's, whatever server refused the request before. Every address a request was redirected to
+// is kept for the log.
 TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
     QByteArray statutAutre = "200 OK";
     ServeurBrut autre;
@@ -647,6 +746,8 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
     serveur.servir = [&](QTcpSocket* s, const QByteArray& ligne, int) {
         if (ligne.startsWith("GET /ici"))
             s->write(ServeurBrut::reponse("<ici/>"));
+        else if (ligne.startsWith("GET /refus"))
+            s->write(ServeurBrut::reponse("<refus/>", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"x\"\r\n"));
         else
             s->write(ServeurBrut::reponse("<r/>", "302 Found", "Location: " + cible + "\r\n"));
     };
@@ -658,8 +759,11 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
         QByteArray cible;
         bool memeOrigine;
     };
+    const QString avecUtilisateur =
+        QString(ailleurs).replace(QStringLiteral("http://"), QStringLiteral("http://u:pw@"));
     const Cas cas[] = {
         {"another port", ailleurs.toLatin1(), false},
+        {"another port, a user and password in its address", avecUtilisateur.toLatin1(), false},
         {"the same origin, relative", "/ici?CltIdQD=A", true},
         {"the same origin, absolute", serveur.adresse(QStringLiteral("/ici?CltIdQD=A")).toLatin1(), true},
     };
@@ -686,14 +790,38 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
             // That server asks for credentials: they are not given, and the request fails as a
             // refusal of the credentials, at that address.
             statutAutre = "401 Unauthorized";
-            const QString cause = requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=A")), nature);
+            autre.arrivees.clear();
+            QString cause = requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=A")), nature);
             EXPECT_TRUE(cause.startsWith(QStringLiteral("HTTP/1.1 401"))) << cause.toStdString();
             EXPECT_TRUE(cause.contains(ailleurs)) << cause.toStdString();
             EXPECT_TRUE(client.statutEnErreur());
             EXPECT_EQ(client.dernierStatut(), 401);
+            EXPECT_EQ(client.identificationDemandeeAilleurs(), ailleurs);
             EXPECT_FALSE(QFileInfo::exists(fichier));
+            EXPECT_EQ(autre.total(), 1);
             for (const QByteArray& t : autre.tetes) EXPECT_FALSE(t.contains("Authorization")) << t.constData();
+
+            // The next request, redirected on the service's own server, is refused there: the
+            // service refused the credentials, and the other server is no longer named.
+            const QByteArray cibleAvant = cible;
+            cible = "/refus?CltIdQD=A";
+            cause = requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=A")), nature);
+            cible = cibleAvant;
+            EXPECT_EQ(cause, QStringLiteral("HTTP/1.1 401 Unauthorized"));
+            EXPECT_TRUE(client.statutEnErreur());
+            EXPECT_EQ(client.dernierStatut(), 401);
+            EXPECT_EQ(client.identificationDemandeeAilleurs(), QString());
+            EXPECT_TRUE(serveur.tetes.value("GET /refus?CltIdQD=A HTTP/1.1").contains(autorisation));
         }
+
+    // Nor does a user and password the request's own address carries go: the service's refusal is
+    // told as such, the write sent once.
+    serveur.arrivees.clear();
+    EXPECT_EQ(requete(serveur.adresse(QStringLiteral("/refus?CltIdQD=C"))
+                          .replace(QStringLiteral("http://"), QStringLiteral("http://u:pw@"))),
+              QStringLiteral("HTTP/1.1 401 Unauthorized"));
+    EXPECT_EQ(serveur.total(), 1);
+    EXPECT_EQ(client.identificationDemandeeAilleurs(), QString());
 }
 
 // The redirect rules, read where they live: to whom the credentials go, where a redirect leads and
