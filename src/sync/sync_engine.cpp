@@ -519,41 +519,46 @@ AccesWebSynchro AccesWebParDefaut() {
             r.transmise = r.statutHttp != 0 || r.identificationRefusee;
             return r;
         }
-        r.transmise = true;
-        const QString fichier = FichierReponseWeb(entite, operation);
-        bool err = true;
-        const ReponseXML* lu = nullptr;
-        if (operation == OperationWeb::CreateXML) {
-            LectureFichierXMLRequete_00_Generique_01_CreateXML(fichier, QString(), err);
-            lu = &ReponseCreateXML;
-        } else if (operation == OperationWeb::UpdateXML) {
-            LectureFichierXMLRequete_00_Generique_01_UpdateXML(fichier, QString(), err);
-            lu = &ReponseUpdateXML;
-        } else if (operation == OperationWeb::DeleteXML && suppressionLue(fichier, r)) {
-            return r;
-        } else if (operation == OperationWeb::DeleteXML || operation == OperationWeb::EmptyXML ||
-                   operation == OperationWeb::CreateDetailXML) {
-            LectureFichierXMLRequete_00_Generique_01_DeleteXML(fichier, QString(), err);
-            lu = &ReponseDeleteXML;
-        } else if (operation == OperationWeb::GetByIdWeb) {
-            LectureListeOnglet(f.ongletPublicite, fichier, false, true, err);
-            r.lue = !err;
-            r.code = ReponseLectureXML.Code;
-            r.id = err ? 0 : IdWebReponseOnglet(f.ongletPublicite);
-            if (r.id != 0) {
-                r.ligne = LigneReponseOnglet(f.ongletPublicite);
-                r.synchronise = CelluleListe(r.ligne, f.colonneStatut) == QStringLiteral("O");
-            }
-            return r;
-        }
-        if (!lu) return r;
-        r.lue = !err;
-        r.code = lu->Code;
-        r.resultat = !err && lu->Result;
-        r.id = r.resultat ? lu->Id : 0;
-        return r;
+        return LireReponseWeb(f, operation);
     };
     return a;
+}
+
+ReponseWeb LireReponseWeb(const FamilleSynchro& f, const QString& operation) {
+    ReponseWeb r;
+    r.transmise = true;
+    const QString fichier = FichierReponseWeb(QString::fromLatin1(f.entite), operation);
+    bool err = true;
+    const ReponseXML* lu = nullptr;
+    if (operation == OperationWeb::CreateXML) {
+        LectureFichierXMLRequete_00_Generique_01_CreateXML(fichier, QString(), err);
+        lu = &ReponseCreateXML;
+    } else if (operation == OperationWeb::UpdateXML) {
+        LectureFichierXMLRequete_00_Generique_01_UpdateXML(fichier, QString(), err);
+        lu = &ReponseUpdateXML;
+    } else if (operation == OperationWeb::DeleteXML && suppressionLue(fichier, r)) {
+        return r;
+    } else if (operation == OperationWeb::DeleteXML || operation == OperationWeb::EmptyXML ||
+               operation == OperationWeb::CreateDetailXML) {
+        LectureFichierXMLRequete_00_Generique_01_DeleteXML(fichier, QString(), err);
+        lu = &ReponseDeleteXML;
+    } else if (operation == OperationWeb::GetByIdWeb) {
+        LectureListeOnglet(f.ongletPublicite, fichier, false, true, err);
+        r.lue = !err;
+        r.code = ReponseLectureXML.Code;
+        r.id = err ? 0 : IdWebReponseOnglet(f.ongletPublicite);
+        if (r.id != 0) {
+            r.ligne = LigneReponseOnglet(f.ongletPublicite);
+            r.synchronise = CelluleListe(r.ligne, f.colonneStatut) == QStringLiteral("O");
+        }
+        return r;
+    }
+    if (!lu) return r;
+    r.lue = !err;
+    r.code = lu->Code;
+    r.resultat = !err && lu->Result;
+    r.id = r.resultat ? lu->Id : 0;
+    return r;
 }
 
 AccesWebSynchro& AccesWeb() {

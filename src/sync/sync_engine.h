@@ -163,6 +163,9 @@ struct AccesWebSynchro {
 AccesWebSynchro& AccesWeb();
 // What AccesWeb() holds at start.
 AccesWebSynchro AccesWebParDefaut();
+// The answer of the family's request (operation) just exchanged, read from its answer file by the
+// operation's reader: the default request's second half.
+ReponseWeb LireReponseWeb(const FamilleSynchro& f, const QString& operation);
 
 // "?<prefix>IdWeb=<id>": the query of DeleteXML and GetByIdWeb.
 QString RequeteIdWeb(const FamilleSynchro& f, int32_t idWeb);
