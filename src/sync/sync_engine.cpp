@@ -17,6 +17,7 @@
 #include "sync/record_buffer.h"
 #include "sync/web_requests.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -144,9 +145,29 @@ BilanRequetes g_bilan;
 // The same, for the whole run of the dispatcher.
 BilanRun g_bilanRun;
 
-void compterRefus() {
+// Why the service's answer to a request of the family did not do its work, for its log line: its
+// error code, or what its answer file held when the reader gave up on it (a file another program
+// took away meanwhile, one holding nothing, or one that does not read).
+QString causeRefus(const FamilleSynchro& f, const QByteArray& operation, int32_t code) {
+    if (code == 501) return QStringLiteral("code 501: no such item");
+    if (code != 0) return QStringLiteral("code ") + QString::number(code);
+    const QFileInfo fichier(FichierReponseWeb(QString::fromLatin1(f.entite), QString::fromLatin1(operation)));
+    if (!fichier.exists()) return QStringLiteral("answer file gone before it was read");
+    return fichier.size() == 0 ? QStringLiteral("empty answer") : QStringLiteral("unreadable answer");
+}
+
+// A request the service refused: counted in the family's summary line and the run's totals, with
+// its one log line, the request and why ("refused (Result not True)"); suite says what is kept.
+// The only place a refusal is counted, so that none goes without its line.
+void compterRefus(const FamilleSynchro& f, const char* cle, const QByteArray& operation, const QString& requete,
+                  const QString& pourquoi, const QString& suite = QString()) {
     ++g_bilan.refusees;
     ++g_bilanRun.refusees;
+    TraceLog(-1, -1, -1,
+             QStringLiteral("Err: ") + source(cle) + QStringLiteral(": ") + QString::fromLatin1(f.entite) +
+                 QLatin1Char('/') + QString::fromLatin1(operation) + QStringLiteral(" refused (") + pourquoi +
+                 QStringLiteral("): ") + TexteCourtPourLog(requete) + suite,
+             false);
 }
 
 // What came of one request.
@@ -195,19 +216,16 @@ QString texteBilan(const FamilleSynchro& f) {
 }
 
 // Counts one request of the family, a list fetch too, by what came of it: in the family's summary
-// line (an answered list fetch is no work done there) and in the run's totals. A refusal is left
-// to the caller to count when refusCompte is false (a deletion whose goal a look-up may find
-// reached all the same). The run ends at the first refusal of the credentials, at a list fetch
-// without an answer, or after NbRepetitionsSynchro requests of a step in a row without an answer,
-// with its one box.
-void compter(const QString& url, const char* cle, const QByteArray& op, Issue issue, int statutHttp,
-             bool refusCompte = true) {
+// line (an answered list fetch is no work done there) and in the run's totals. A refusal is the
+// caller's to count, with its line (compterRefus): the caller knows the request and what is kept.
+// The run ends at the first refusal of the credentials, at a list fetch without an answer, or
+// after NbRepetitionsSynchro requests of a step in a row without an answer, with its one box.
+void compter(const QString& url, const char* cle, const QByteArray& op, Issue issue, int statutHttp) {
     switch (issue) {
         case Issue::Faite:
             if (op != "GetBySynchroWeb") ++g_bilan.lues[op];
             break;
         case Issue::Refusee:
-            if (refusCompte) compterRefus();
             break;
         case Issue::SansReponse:
             ++g_bilan.sansReponse;
@@ -242,13 +260,24 @@ void compter(const QString& url, const char* cle, const QByteArray& op, Issue is
     }
 }
 
-// One request of the family, counted by what came of it.
+// Why a request answered without its work done (Issue::Refusee) was refused.
+QString causeRefus(const FamilleSynchro& f, const QByteArray& operation, const ReponseWeb& r) {
+    if (!r.lue) return causeRefus(f, operation, r.code);
+    if (!r.resultat) return QStringLiteral("Result not True");
+    return QStringLiteral("no Id");  // a creation said done without the new web id
+}
+
+// One request of the family, counted by what came of it. A refusal is counted here with its line,
+// unless refusCompte is false: the caller then counts it (a deletion whose goal a look-up may find
+// reached all the same).
 ReponseWeb appel(const FamilleSynchro& f, const QString& url, const char* operation, const QString& requete,
                  const char* cle, bool refusCompte = true) {
     if (!AccesWeb().requete) return {};
     const ReponseWeb r = AccesWeb().requete(f, url, QString::fromLatin1(operation), requete, cle);
     const QByteArray op(operation);
-    compter(url, cle, op, issueDe(op, r), r.statutHttp, refusCompte);
+    const Issue issue = issueDe(op, r);
+    compter(url, cle, op, issue, r.statutHttp);
+    if (issue == Issue::Refusee && refusCompte) compterRefus(f, cle, op, requete, causeRefus(f, op, r));
     return r;
 }
 
@@ -415,7 +444,11 @@ std::optional<ListeWebLue> listeDuWeb(const FamilleSynchro& f, const QString& ur
     if (LiensSynchronisation().afficherOnglet) LiensSynchronisation().afficherOnglet(f.ongletPublicite);
     if (!AccesWeb().liste) return std::nullopt;
     std::optional<ListeWebLue> l = AccesWeb().liste(f, statut);
-    compter(url, cle, "GetBySynchroWeb", issueDeListe(l.has_value()), DerniereRechercheStatutErreur());
+    const Issue issue = issueDeListe(l.has_value());
+    compter(url, cle, "GetBySynchroWeb", issue, DerniereRechercheStatutErreur());
+    if (issue == Issue::Refusee)
+        compterRefus(f, cle, "GetBySynchroWeb", QStringLiteral("?_synchroWeb=") + QString::number(statut),
+                     causeRefus(f, "GetBySynchroWeb", ReponseLectureXML.Code));
     return l;
 }
 
@@ -443,25 +476,22 @@ std::optional<ListeWebLue> listeEtape(Proc& p, const FamilleSynchro& f, const QS
 
 // A deletion of a web item holds when the web confirmed it: Result true, "no such item" (501), or,
 // refused without an error, the item is gone all the same. A refusal is logged with what is kept
-// for the next run (garde); an answer that failed was reported by its reader.
+// for the next run (garde).
 bool suppressionWebConfirmee(const FamilleSynchro& f, const QString& url, int32_t id, const char* cle,
                              const QString& garde) {
     const ReponseWeb r = supprimerSurLeWeb(f, url, id, cle, false);
     const Issue issue = issueDe("DeleteXML", r);
     if (issue == Issue::Faite) return true;
     if (issue != Issue::Refusee) return false;
-    if (!r.lue) {
-        compterRefus();
-        return false;
+    if (r.lue) {
+        const ReponseWeb g = appel(f, url, "GetByIdWeb", RequeteIdWeb(f, id), cle);
+        if (g.lue && g.id == 0) {
+            ++g_bilan.lues["DeleteXML"];
+            return true;
+        }
     }
-    const ReponseWeb g = appel(f, url, "GetByIdWeb", RequeteIdWeb(f, id), cle);
-    if (g.lue && g.id == 0) {
-        ++g_bilan.lues["DeleteXML"];
-        return true;
-    }
-    compterRefus();
-    Log(QString::fromLatin1(f.entite) + QStringLiteral(": deletion of web id ") + QString::number(id) +
-        QStringLiteral(" not done by the web service: ") + garde + QStringLiteral(" kept for the next run"));
+    compterRefus(f, cle, "DeleteXML", RequeteIdWeb(f, id), causeRefus(f, "DeleteXML", r),
+                 QStringLiteral("; ") + garde + QStringLiteral(" kept for the next run"));
     return false;
 }
 
@@ -519,41 +549,46 @@ AccesWebSynchro AccesWebParDefaut() {
             r.transmise = r.statutHttp != 0 || r.identificationRefusee;
             return r;
         }
-        r.transmise = true;
-        const QString fichier = FichierReponseWeb(entite, operation);
-        bool err = true;
-        const ReponseXML* lu = nullptr;
-        if (operation == OperationWeb::CreateXML) {
-            LectureFichierXMLRequete_00_Generique_01_CreateXML(fichier, QString(), err);
-            lu = &ReponseCreateXML;
-        } else if (operation == OperationWeb::UpdateXML) {
-            LectureFichierXMLRequete_00_Generique_01_UpdateXML(fichier, QString(), err);
-            lu = &ReponseUpdateXML;
-        } else if (operation == OperationWeb::DeleteXML && suppressionLue(fichier, r)) {
-            return r;
-        } else if (operation == OperationWeb::DeleteXML || operation == OperationWeb::EmptyXML ||
-                   operation == OperationWeb::CreateDetailXML) {
-            LectureFichierXMLRequete_00_Generique_01_DeleteXML(fichier, QString(), err);
-            lu = &ReponseDeleteXML;
-        } else if (operation == OperationWeb::GetByIdWeb) {
-            LectureListeOnglet(f.ongletPublicite, fichier, false, true, err);
-            r.lue = !err;
-            r.code = ReponseLectureXML.Code;
-            r.id = err ? 0 : IdWebReponseOnglet(f.ongletPublicite);
-            if (r.id != 0) {
-                r.ligne = LigneReponseOnglet(f.ongletPublicite);
-                r.synchronise = CelluleListe(r.ligne, f.colonneStatut) == QStringLiteral("O");
-            }
-            return r;
-        }
-        if (!lu) return r;
-        r.lue = !err;
-        r.code = lu->Code;
-        r.resultat = !err && lu->Result;
-        r.id = r.resultat ? lu->Id : 0;
-        return r;
+        return LireReponseWeb(f, operation);
     };
     return a;
+}
+
+ReponseWeb LireReponseWeb(const FamilleSynchro& f, const QString& operation) {
+    ReponseWeb r;
+    r.transmise = true;
+    const QString fichier = FichierReponseWeb(QString::fromLatin1(f.entite), operation);
+    bool err = true;
+    const ReponseXML* lu = nullptr;
+    if (operation == OperationWeb::CreateXML) {
+        LectureFichierXMLRequete_00_Generique_01_CreateXML(fichier, QString(), err);
+        lu = &ReponseCreateXML;
+    } else if (operation == OperationWeb::UpdateXML) {
+        LectureFichierXMLRequete_00_Generique_01_UpdateXML(fichier, QString(), err);
+        lu = &ReponseUpdateXML;
+    } else if (operation == OperationWeb::DeleteXML && suppressionLue(fichier, r)) {
+        return r;
+    } else if (operation == OperationWeb::DeleteXML || operation == OperationWeb::EmptyXML ||
+               operation == OperationWeb::CreateDetailXML) {
+        LectureFichierXMLRequete_00_Generique_01_DeleteXML(fichier, QString(), err);
+        lu = &ReponseDeleteXML;
+    } else if (operation == OperationWeb::GetByIdWeb) {
+        LectureListeOnglet(f.ongletPublicite, fichier, false, true, err);
+        r.lue = !err;
+        r.code = ReponseLectureXML.Code;
+        r.id = err ? 0 : IdWebReponseOnglet(f.ongletPublicite);
+        if (r.id != 0) {
+            r.ligne = LigneReponseOnglet(f.ongletPublicite);
+            r.synchronise = CelluleListe(r.ligne, f.colonneStatut) == QStringLiteral("O");
+        }
+        return r;
+    }
+    if (!lu) return r;
+    r.lue = !err;
+    r.code = lu->Code;
+    r.resultat = !err && lu->Result;
+    r.id = r.resultat ? lu->Id : 0;
+    return r;
 }
 
 AccesWebSynchro& AccesWeb() {

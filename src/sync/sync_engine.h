@@ -20,9 +20,10 @@
 //
 // Every request, the list fetches of steps 03 to 06 included, counts once in the family's summary
 // line and in the run's totals: its work done, an error status, a refusal (Result not true, an
-// error code, no readable answer) or no answer. A list answered "no data" (code 500) is an empty
-// one. The run stops at the first refusal of the credentials, at a list fetch without an answer,
-// or after NbRepetitionsSynchro requests of a step in a row without an answer, with one box.
+// error code, no readable answer) or no answer. A refusal has its one log line, the request and
+// why. A list answered "no data" (code 500) is an empty one. The run stops at the first refusal of
+// the credentials, at a list fetch without an answer, or after NbRepetitionsSynchro requests of a
+// step in a row without an answer, with one box.
 //
 // Steps 03 to 06 act on the rows their own list fetch returned, never on a grid another command
 // may have refilled meanwhile. Every walk is bounded and stops once the program is closing.
@@ -163,6 +164,9 @@ struct AccesWebSynchro {
 AccesWebSynchro& AccesWeb();
 // What AccesWeb() holds at start.
 AccesWebSynchro AccesWebParDefaut();
+// The answer of the family's request (operation) just exchanged, read from its answer file by the
+// operation's reader: the default request's second half.
+ReponseWeb LireReponseWeb(const FamilleSynchro& f, const QString& operation);
 
 // "?<prefix>IdWeb=<id>": the query of DeleteXML and GetByIdWeb.
 QString RequeteIdWeb(const FamilleSynchro& f, int32_t idWeb);

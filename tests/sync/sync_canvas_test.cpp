@@ -361,6 +361,14 @@ TEST_P(InterruptedDetail, StaysPendingAndTheNextRunCompletesIt) {
         EXPECT_EQ(details(g.idWeb), (QStringList{QStringLiteral("110700059907"), QStringLiteral("110900059907")}));
         EXPECT_EQ(lignesLog().filter(QStringLiteral("not confirmed")).size(), 1)
             << lignesLog().join('\n').toStdString();
+        // The refused line has its own log line.
+        EXPECT_EQ(lignesLog()
+                      .filter(QStringLiteral("Template/CreateDetailXML refused (code 1001): ?TmpIdWeb=%1&TmpDetail="
+                                             "110800059907")
+                                  .arg(g.idWeb))
+                      .size(),
+                  1)
+            << lignesLog().join('\n').toStdString();
     }
 
     bFermetureEnCours = false;
@@ -390,32 +398,37 @@ TEST_F(CanvasTest, ADetailTheWebHasNotEmptiedIsNotSent) {
         int code;
         bool videSurLeWeb;  // the web did empty it, and its answer was lost
         QStringList boites;
+        const char* refus;  // why the emptying's log line says it was refused; nullptr: no such line
     } cas[] = {
         {"result_false",
          Panne::ResultatFaux,
          0,
          false,
          {QStringLiteral("Synchronisation terminée avec des erreurs : le service Web a refusé 1 requête(s). Ce qui "
-                         "n'a pas été fait sera repris à la prochaine synchronisation.")}},
+                         "n'a pas été fait sera repris à la prochaine synchronisation.")},
+         "Result not True"},
         {"error_code",
          Panne::CodeErreur,
          1001,
          false,
          {QStringLiteral("Paramètre(s) invalide(s) pour la requête: \r\n\r\n"),
           QStringLiteral("Synchronisation terminée avec des erreurs : le service Web a refusé 1 requête(s). Ce qui "
-                         "n'a pas été fait sera repris à la prochaine synchronisation.")}},
+                         "n'a pas été fait sera repris à la prochaine synchronisation.")},
+         "code 1001"},
         {"no_answer",
          Panne::Coupure,
          0,
          true,
          {QStringLiteral("Synchronisation terminée avec des erreurs : le service Web n'a pas répondu à 1 requête(s). "
-                         "Ce qui n'a pas été fait sera repris à la prochaine synchronisation.")}},
+                         "Ce qui n'a pas été fait sera repris à la prochaine synchronisation.")},
+         nullptr},
         {"http_500",
          Panne::Http500Html,
          0,
          false,
          {QStringLiteral("Synchronisation terminée avec des erreurs : le service Web a répondu par des erreurs (HTTP "
-                         "500) à 1 requête(s). Ce qui n'a pas été fait sera repris à la prochaine synchronisation.")}},
+                         "500) à 1 requête(s). Ce qui n'a pas été fait sera repris à la prochaine synchronisation.")},
+         nullptr},
     };
     FenetreDeTest w(url, double_);
     const QStringList lignes{QStringLiteral("110700059907"), QStringLiteral("110800059907")};
@@ -449,6 +462,15 @@ TEST_F(CanvasTest, ADetailTheWebHasNotEmptiedIsNotSent) {
         for (const BoiteAffichee& b : TestDialogs().shown) boites << b.prompt;
         ASSERT_EQ(boites.size(), c.boites.size()) << boites.join('\n').toStdString();
         for (qsizetype i = 0; i < boites.size(); ++i) EXPECT_TRUE(boites[i].startsWith(c.boites[i])) << i;
+        // A refused emptying has its one log line, the request and why.
+        QStringList refus;
+        for (const QString& l : lignesLog().filter(QStringLiteral("Template/EmptyXML refused (")))
+            if (l.endsWith(QStringLiteral("?TmpIdWeb=%1").arg(id))) refus << l;
+        ASSERT_EQ(refus.size(), c.refus ? 1 : 0) << refus.join('\n').toStdString();
+        if (c.refus) {
+            EXPECT_TRUE(refus[0].contains(QStringLiteral("refused (%1): ").arg(QString::fromLatin1(c.refus))))
+                << refus[0].toStdString();
+        }
 
         double_.annulerPannes();
         TestDialogs().shown.clear();
