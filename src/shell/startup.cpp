@@ -30,6 +30,7 @@
 #include "shell/shutdown.h"
 #include "shell/single_instance.h"
 #include "shell/wait_window.h"
+#include "sync/web_requests.h"
 #include "grids/list_grids.h"
 
 #include <QCheckBox>
@@ -436,8 +437,8 @@ void Frm_Main::InitGeneral(bool& abandon) {
         if (i >= 0) SftTabsMain->setTabVisible(i, false);
     });
     p(210, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: InitLookTabs"), true, true); });
-    p(220,
-      [&] { VerificationEtCreationRepertoire(DossierApplication + QStringLiteral("Local/QD3_Tools_Kirvo/"), true); });
+    // After the command line: the folder is this instance's.
+    p(220, [&] { VerificationEtCreationRepertoire(DossierReponsesWeb(), true); });
     p(230, [&] {
         if (!abandon) Log(QStringLiteral("FrmMain: Init General: End"));
     });

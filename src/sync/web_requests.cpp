@@ -171,7 +171,13 @@ QString AdresseRequeteWeb(const QString& url, const QString& entite, const QStri
     return CheckSlash(url) + CheckSlash(entite) + operation + requete;
 }
 
-QString DossierReponsesWeb() { return DossierApplication + QStringLiteral("Local/QD3_Tools_Kirvo/"); }
+QString DossierReponsesWeb() {
+    // Instances sharing the program folder each get their own answers: one never reads, nor
+    // replaces, the answer another is waiting for.
+    QString d = DossierApplication + QStringLiteral("Local/QD3_Tools_Kirvo/");
+    if (NoInstance != 0) d += QStringLiteral("Instance_") + QString::number(NoInstance) + QLatin1Char('/');
+    return d;
+}
 
 QString FichierReponseWeb(const QString& entite, const QString& operation) {
     return DossierReponsesWeb() + entite + QLatin1Char('_') + operation + QStringLiteral(".xml");

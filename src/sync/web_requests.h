@@ -3,7 +3,9 @@
 //     base address (ending with "/") + entity + "/" + operation + query ("?k=v&k=v", values encoded)
 // made through the HTTP client with the options window's user name and password (read before
 // every request), its answer saved to the entity's and operation's answer file
-//     DossierApplication + "Local/QD3_Tools_Kirvo/" + entity + "_" + operation + ".xml"
+//     DossierApplication + "Local/QD3_Tools_Kirvo/" [+ "Instance_" + NoInstance + "/"] + entity + "_"
+//     + operation + ".xml"
+// (the instance's sub-folder when NoInstance is not 0)
 // and then read by the operation's reader (answer_readers.h, list_readers.h). A failed request
 // leaves no answer file: no reader ever takes an earlier answer for it.
 //
@@ -58,7 +60,8 @@ QString NomEntiteOnglet(int onglet);
 
 // CheckSlash(url) + CheckSlash(entite) + operation + requete.
 QString AdresseRequeteWeb(const QString& url, const QString& entite, const QString& operation, const QString& requete);
-// The answer files' folder (ends with "/") and the file of an entity and operation.
+// The answer files' folder of this instance (ends with "/"; created at start-up) and the file of
+// an entity and operation.
 QString DossierReponsesWeb();
 QString FichierReponseWeb(const QString& entite, const QString& operation);
 

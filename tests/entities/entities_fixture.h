@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         FillTest::SetUp();
         DossierApplication = tmp.path() + QStringLiteral("/app/");
-        QDir().mkpath(DossierApplication + QStringLiteral("Local/QD3_Tools_Kirvo"));
+        QDir().mkpath(DossierReponsesWeb());
         ASSERT_TRUE(web.demarrer());
         url = web.adresseBase();
         SetSourceParametresWeb([this] {

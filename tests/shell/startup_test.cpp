@@ -262,6 +262,15 @@ TEST_F(StartupTest, StandBySwitchAnywhereInTheCommandLineArmsTheTimer) {
     EXPECT_EQ(LigneCommande, QStringLiteral("/base=current /veille=TrueAndMore"));
 }
 
+// The web answers' folder is the instance's own, there before any request.
+TEST_F(StartupTest, AnInstanceStartsWithItsOwnAnswerFolder) {
+    construire(SiteStandard(1, 1));
+    SetLigneCommandeDemarrage(QStringLiteral("/Instance=2"));
+    ASSERT_TRUE(demarrer());
+    EXPECT_EQ(NoInstance, 2);
+    EXPECT_TRUE(QFileInfo(dossierProgramme + QStringLiteral("Local/QD3_Tools_Kirvo/Instance_2")).isDir());
+}
+
 TEST_F(StartupTest, ABlankCommandLineIsNotAnalysed) {
     construire(SiteStandard(1, 1));
     NoInstance = 4;

@@ -36,7 +36,7 @@ const QString kSource = QStringLiteral("Lib_Test:Synchro");
 void SyncTest::SetUp() {
     KirvoTest::SetUp();
     DossierApplication = tmp.path() + QStringLiteral("/app/");
-    QDir().mkpath(DossierApplication + QStringLiteral("Local/QD3_Tools_Kirvo"));
+    QDir().mkpath(DossierReponsesWeb());
     fichiers = std::make_unique<FichiersReels>(tmp.path());
     // Every synchronised family's file: "Tout" runs them all.
     for (int f : {1, 2, 3, 4, 5, 6, 7, 8}) ASSERT_EQ(fichiers->ouvrir(f), 0) << f;

@@ -110,6 +110,41 @@ TEST_F(WebSearchTest, EachTabFetchesItsEntityOfTheChosenStatusIntoItsGrid) {
     EXPECT_TRUE(boites().isEmpty());
 }
 
+// Two instances share the program folder: each reads and replaces only its own answers. Under
+// instance 2, the list fetch and an exchange write into instance 2's folder and leave instance
+// 0's answer of the same entity and operation as it was.
+TEST_F(WebSearchTest, AnotherInstanceKeepsItsOwnAnswerFiles) {
+    const QString dossier0 = DossierApplication + QStringLiteral("Local/QD3_Tools_Kirvo/");
+    NoInstance = 2;
+    EXPECT_EQ(DossierReponsesWeb(), dossier0 + QStringLiteral("Instance_2/"));
+    const struct {
+        const char* nom;
+        QString operation;
+        std::function<bool()> requete;
+    } cas[] = {
+        {"list fetch", OperationWeb::GetBySynchroWeb, [] { return RechercherSurLeWeb(1, 1); }},
+        {"exchange", OperationWeb::GetByIdWeb,
+         [this] {
+             return EchangeWeb(parametres.adresse, Client, OperationWeb::GetByIdWeb, QStringLiteral("?CltIdWeb=101"),
+                               QStringLiteral("Lib_Kirvo:SynchroniserPub_01_Client_01"));
+         }},
+    };
+    const QByteArray autre = "<Reponse><Code>0</Code><Result>True</Result><Id>77</Id></Reponse>";
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const QString fichier0 = dossier0 + Client + QLatin1Char('_') + c.operation + QStringLiteral(".xml");
+        EcrireFichierTest(fichier0, autre);
+        const QString fichier = FichierReponseWeb(Client, c.operation);
+        EXPECT_EQ(fichier, DossierReponsesWeb() + QFileInfo(fichier0).fileName());
+        EXPECT_TRUE(c.requete());
+        EXPECT_EQ(LireFichierTest(fichier0), autre);
+        ASSERT_TRUE(QFileInfo::exists(fichier));
+        EXPECT_NE(LireFichierTest(fichier), autre);
+    }
+    EXPECT_EQ(lignes(1).size(), 2u);  // the list read is this instance's own
+    EXPECT_TRUE(boites().isEmpty());
+}
+
 TEST_F(WebSearchTest, FailedFetchReportsOnceEmptiesTheGridAndLeavesNoAnswerFile) {
     struct Cas {
         const char* nom;
