@@ -112,6 +112,8 @@ struct File {
     std::vector<bool> clesBalayees;
     bool clesARefaire = false;  // a key index found not whole waits for a call that may make it again
     std::chrono::steady_clock::time_point clesOccupees{};  // when making it again last met a lock
+    // An index made again inside a transaction: counted again when that is undone.
+    bool refaitsEnTransaction = false;
 
     std::array<sqlite3_stmt*, 2> inserts{};  // without, with the places asked back (InsertSql)
     // Updates by the set of keys they change (low 32 bits: an index whose key stays is left
@@ -371,8 +373,12 @@ void CompterIndex(File& f, const Pos& p);
 inline void IndexComptes(File& f, const Pos& p) {
     if (f.serieComptee != g_serieIndex || f.clesARefaire) CompterIndex(f, p);
 }
-// The call may make an index again: an open that may write, no transaction of this process.
+// The call may make an index again: an open that may write, the file in no transaction of this
+// process (one that has not taken it yet leaves it free).
 bool PeutRefaire(const File& f, const Pos& p);
+// The index of a key known not whole made again where the call stands (inside a transaction that
+// holds the file, undone with it), one line; true when made.
+bool RefaireCle(File& f, size_t cle);
 // The index of that name was made from the records just now: whole for this series, its key's
 // reads through it again.
 void IndexRefait(File& f, const std::string& nom);

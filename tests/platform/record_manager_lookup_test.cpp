@@ -498,9 +498,9 @@ TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
 
 // A key index that lost a record's entry (a lost page write) is found by its count before a keyed
 // call trusts it, once per connection and again in each series: an open that may write makes it
-// again (one line), so the record is found by its key and its code stays unique, but not inside a
-// transaction (the records scanned until it is over); an open that only reads finds it by a scan of
-// the records and changes no byte (one line).
+// again (one line), so the record is found by its key and its code stays unique, inside a
+// transaction too (before the file joins it); an open that only reads finds it by a scan of the
+// records and changes no byte (one line).
 TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedCallTrustsIt) {
     struct Cas {
         const char* index;
@@ -541,9 +541,11 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
                 ASSERT_EQ(b.call(BtrOp::BeginTransaction), 0);
                 ASSERT_EQ(b.call(BtrOp::GetEqual, c.cle, c.valeur), 0);
                 EXPECT_EQ(b.code(), "B");
+                EXPECT_EQ(b.insert(Avec("B", "BBBB")), BtrStat::DuplicateKey);
                 ASSERT_EQ(b.call(BtrOp::EndTransaction), 0);
                 ASSERT_EQ(lignes.size(), 1u);
-                EXPECT_NE(lignes[0].find(compte + "the records scanned"), std::string::npos) << lignes[0];
+                EXPECT_NE(lignes[0].find(compte + "made again"), std::string::npos) << lignes[0];
+                EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
                 lignes.clear();
             }
             for (int serie = 0; serie < 2; ++serie) {
@@ -552,10 +554,12 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
                 EXPECT_EQ(b.code(), "B");
                 EXPECT_EQ(Walk(b, c.cle), (Codes{"A", "B", "C"}));
             }
-            ASSERT_EQ(lignes.size(), 1u);
-            EXPECT_NE(lignes[0].find(compte + (m == kLecture ? "the records scanned" : "made again")),
-                      std::string::npos)
-                << lignes[0];
+            ASSERT_EQ(lignes.size(), m == kTransaction ? 0u : 1u);
+            if (m != kTransaction) {
+                EXPECT_NE(lignes[0].find(compte + (m == kLecture ? "the records scanned" : "made again")),
+                          std::string::npos)
+                    << lignes[0];
+            }
             if (m == kLecture) {
                 EXPECT_EQ(b.insert(Avec("B", "BBBB")), BtrStat::AccessDenied);
                 EXPECT_EQ(Contenu(path) + Contenu(path + "-wal"), avant);
@@ -567,7 +571,71 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
             ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
             EXPECT_EQ(b.call(BtrOp::Delete), 0);
             EXPECT_EQ(Walk(b, c.cle), (Codes{"A", "C"}));
-            EXPECT_EQ(lignes.size(), 1u);
+            EXPECT_EQ(lignes.size(), m == kTransaction ? 0u : 1u);
+        }
+    SetBtrRapport({});
+}
+
+// A unique key index found not whole while a transaction holds the file (a new series meanwhile)
+// cannot be made again there: it vouches for no write. A code it lost is looked for among the
+// records (a second record of it refused), and one it still holds for a deleted record is taken,
+// the index made again inside the transaction; undone with it, the index is counted again.
+TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoWrite) {
+    const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
+    struct Cas {
+        const char* nom;
+        std::function<void(AutreConnexion&)> abimer;  // on A, B and C
+        int16_t statut;                               // of an insert and of an update to B's code
+        std::vector<std::string> lignes;
+    };
+    const Cas cas[] = {
+        {"lost an entry",
+         [&](AutreConnexion& x) { x.perdre("key0", cle0, "substr(data, 1, 1) = x'42'"); },
+         BtrStat::DuplicateKey,
+         {"held 2 entries for 3 records, the records scanned"}},
+        {"kept a deleted record's",
+         [&](AutreConnexion& x) {
+             ASSERT_NO_FATAL_FAILURE(x.redefinir("key0", cle0 + " WHERE 0"));
+             x.ecrire("B", nullptr);
+             x.redefinir("key0", cle0);
+         },
+         BtrStat::Ok,
+         {"held 3 entries for 2 records, the records scanned", "held 3 entries for 2 records, made again"}},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas)
+        for (const bool insertion : {true, false}) {
+            SCOPED_TRACE(std::string(c.nom) + (insertion ? ", insert" : ", update"));
+            TearDown();
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));  // counted
+            {
+                AutreConnexion autre(path);
+                ASSERT_NO_FATAL_FAILURE(c.abimer(autre));
+            }
+            lignes.clear();
+            ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);  // the file joins it
+            BtrRevoirIndexPlage();
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+            EXPECT_EQ(insertion ? a.insert(Avec("B", "ZZZZ")) : a.update(Avec("B", "ZZZZ")), c.statut);
+            EXPECT_EQ(Walk(a, 0), c.statut    ? (Codes{"A", "B", "C"})
+                                  : insertion ? (Codes{"A", "B", "C"})
+                                              : (Codes{"B", "C"}));
+            ASSERT_EQ(lignes.size(), c.lignes.size());
+            for (size_t i = 0; i < lignes.size(); ++i)
+                EXPECT_NE(lignes[i].find("index key0 " + c.lignes[i]), std::string::npos) << lignes[i];
+
+            // Undone: the index as it was, counted again before the next call trusts it.
+            ASSERT_EQ(a.call(BtrOp::AbortTransaction), 0);
+            lignes.clear();
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+            EXPECT_EQ(insertion ? a.insert(Avec("B", "ZZZZ")) : a.update(Avec("B", "ZZZZ")), c.statut);
+            ASSERT_EQ(lignes.size(), 1u);
+            EXPECT_NE(lignes[0].find(c.lignes[0].substr(0, c.lignes[0].find(',')) + ", made again"), std::string::npos)
+                << lignes[0];
+            EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
         }
     SetBtrRapport({});
 }
@@ -602,6 +670,13 @@ TEST_F(RecordManagerTest, AUniqueKeyIndexThatCannotBeMadeAgainIsSaidOnceAndLeft)
         EXPECT_EQ(b.update(Avec("A", "ZZZZ")), 0);
         EXPECT_EQ(b.insert(Avec(serie ? "E" : "D", "DDDD")), 0);
         EXPECT_EQ(b.insert(Avec("C", "DDDD")), BtrStat::DuplicateKey);
+        // A third record of the code the index lost is refused too, inside a transaction as outside.
+        EXPECT_EQ(b.insert(Avec("B", "DDDD")), BtrStat::DuplicateKey);
+        ASSERT_EQ(b.call(BtrOp::BeginTransaction), 0);
+        EXPECT_EQ(b.insert(Avec("B", "DDDD")), BtrStat::DuplicateKey);
+        ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+        EXPECT_EQ(b.update(Avec("B", "DDDD")), BtrStat::DuplicateKey);
+        ASSERT_EQ(b.call(BtrOp::EndTransaction), 0);
         EXPECT_EQ(Trouves(b, {"ZZZZ"}), Codes{"A"});
     }
     b.call(BtrOp::Close);
