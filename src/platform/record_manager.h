@@ -144,8 +144,9 @@ struct BtrFileDescription {
 int16_t BtrDescribeFile(const void* posBlock, BtrFileDescription* out);
 
 // Get Next/Previous walks keep their stepping statement between calls while nothing can have
-// changed what it reads (the default); false makes every step seek again from the position, with
-// the same results: the reference the tests and the benchmark compare against.
+// changed what it reads, and a walk by a key whose index is read around (BtrRevoirIndexPlage) the
+// records in the key's order, taken once (the default); false makes every step seek again from the
+// position, with the same results: the reference the tests and the benchmarks compare against.
 void BtrCurseursActifs(bool oui);
 
 // How many write transactions the record files have committed in this process with a wait for

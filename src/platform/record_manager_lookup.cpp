@@ -41,7 +41,8 @@
 // already holds the file, or two records hold one code) vouches for no write: a write of its key
 // looks the code up among the records and is refused (5) when another holds it; one SQLite refuses
 // for an entry no record holds is tried again once the index is made again where it stands, inside
-// the transaction (undone with it: the index is then counted again).
+// the transaction (undone with it: the index is then counted again). A walk by a key read around
+// steps through the records in the key's order, taken once (record_manager_reads.cpp).
 //
 // Left as it stands: an entry stale in the right number (a record's entry under the bytes it held
 // before, none under those it holds: a write the file lost under a later one) keeps every count. A
@@ -320,6 +321,7 @@ void Balayer(File& f, size_t cle, bool oui) {
             sqlite3_finalize(c.stmt);
             c = Cursor{};
         }
+    if (!oui && cle < f.ordres.size()) f.ordres[cle].reset();
 }
 
 // The key of an index's name as this manager makes it; -1 for any other name.

@@ -154,6 +154,7 @@ void EnApart::annuler() {
     // What the store holds may have changed in what was undone, and the records; an index made
     // again meanwhile may be undone too: counted again.
     OublierEtatMagasin(f_);
+    OublierOrdres(f_);
     if (f_.refaitsEnTransaction) f_.serieComptee = 0;
     if (propre_) f_.refaitsEnTransaction = false;
 }
@@ -187,6 +188,7 @@ int16_t EndTransaction(bool commit) {
         // made again inside the transaction is undone with it: counted again.
         if (!commit || rc != SQLITE_OK) {
             OublierEtatMagasin(*f);
+            OublierOrdres(*f);
             if (f->refaitsEnTransaction) f->serieComptee = 0;
         }
         f->refaitsEnTransaction = false;

@@ -691,6 +691,118 @@ TEST_F(RecordManagerTest, AUniqueKeyIndexThatCannotBeMadeAgainIsSaidOnceAndLeft)
     EXPECT_EQ(autre.compter("SELECT count(*) FROM records NOT INDEXED WHERE k0 = CAST('B       ' AS BLOB)"), 2);
 }
 
+// Records A to H by name (key 1, with duplicates): A n1, B C D n2, E n3, F n4, G H n5.
+void ParNom(Btr& b) {
+    const std::pair<const char*, const char*> recs[] = {{"A", "n1"}, {"B", "n2"}, {"C", "n2"}, {"D", "n2"},
+                                                        {"E", "n3"}, {"F", "n4"}, {"G", "n5"}, {"H", "n5"}};
+    for (const auto& [code, nom] : recs) ASSERT_EQ(b.insert(Rec(code, nom)), 0);
+}
+
+// The codes a walk by names meets forward, then back ("<"); ecrire runs after each step forward,
+// given the code it met.
+Codes ParcoursParNom(Btr& b, const std::function<void(const std::string&)>& ecrire) {
+    Codes vus;
+    int16_t st = b.call(BtrOp::GetFirst, 1);
+    for (; st == 0 && vus.size() < 20; st = b.call(BtrOp::GetNext, 1)) {
+        vus.push_back(b.code());
+        ecrire(b.code());
+    }
+    EXPECT_EQ(st, BtrStat::EndOfFile);
+    for (st = b.call(BtrOp::GetLast, 1); st == 0 && vus.size() < 40; st = b.call(BtrOp::GetPrevious, 1))
+        vus.push_back("<" + b.code());
+    EXPECT_EQ(st, BtrStat::EndOfFile);
+    return vus;
+}
+
+// A walk by a key read around (its index not whole) steps through the records in the key's order,
+// taken once: it meets what is written meanwhile as a walk through the index does, this
+// connection's writes inside a transaction that holds the file, another program's commits between
+// two steps of an open that only reads.
+TEST_F(RecordManagerTest, AWalkByAKeyReadAroundMeetsWhatIsWrittenMeanwhile) {
+    const std::string cle1 = "CREATE INDEX key1 ON records(k1, s1)";
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    {
+        SCOPED_TRACE("this connection's writes");
+        ASSERT_NO_FATAL_FAILURE(ParNom(a));
+        Btr w;
+        ASSERT_EQ(w.open(path), 0);
+        const auto sur = [&](const char* code) { EXPECT_EQ(w.call(BtrOp::GetEqual, 0, Pad(code, 8)), 0); };
+        const auto ecrire = [&](const std::string& ici) {
+            if (ici == "B") {  // moved ahead
+                sur("B");
+                EXPECT_EQ(w.update(Rec("B", "n4")), 0);
+            } else if (ici == "C") {  // one ahead, one behind
+                EXPECT_EQ(w.insert(Rec("I", "n2")), 0);
+                sur("A");
+                EXPECT_EQ(w.call(BtrOp::Delete), 0);
+            } else if (ici == "D") {  // the record the walk stands on
+                sur("D");
+                EXPECT_EQ(w.call(BtrOp::Delete), 0);
+            } else if (ici == "I") {  // behind
+                EXPECT_EQ(w.insert(Rec("J", "n1")), 0);
+                sur("G");
+                EXPECT_EQ(w.update(Rec("G", "n0")), 0);
+            }
+        };
+        const Codes attendus{"A",  "B",  "C",  "D",  "I",  "E",  "F",  "B", "H",
+                             "<H", "<B", "<F", "<E", "<I", "<C", "<J", "<G"};
+        // Through the index, then undone.
+        ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+        EXPECT_EQ(ParcoursParNom(a, ecrire), attendus);
+        ASSERT_EQ(a.call(BtrOp::AbortTransaction), 0);
+        // The index lost E's entry and is found so while the transaction holds the file.
+        ASSERT_NO_FATAL_FAILURE(AutreConnexion(path).perdre("key1", cle1, "substr(data, 1, 1) = x'45'"));
+        lignes.clear();
+        ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+        BtrRevoirIndexPlage();
+        EXPECT_EQ(ParcoursParNom(a, ecrire), attendus);
+        ASSERT_EQ(a.call(BtrOp::EndTransaction), 0);
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_NE(lignes[0].find("index key1 held 7 entries for 8 records, the records scanned"), std::string::npos)
+            << lignes[0];
+    }
+    {
+        SCOPED_TRACE("another program's commits");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(ParNom(a));
+        BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+        AutreConnexion autre(path);
+        ASSERT_NO_FATAL_FAILURE(autre.perdre("key1", cle1, "substr(data, 1, 1) = x'45'"));
+        const auto code = [](const char* c) { return std::string("CAST('") + Pad(c, 8) + "' AS BLOB)"; };
+        const auto ecrire = [&](const std::string& ici) {
+            if (ici == "C") {  // I, a copy of C, at the end of n2
+                EXPECT_EQ(autre.exec("INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT 1, CAST(x'49' || "
+                                     "substr(data, 2) AS BLOB), CAST(x'49' || substr(k0, 2) AS BLOB), k1, (SELECT "
+                                     "max(s1) FROM records) + 1, CAST(substr(k2, 1, 2) || 'I' || substr(k2, 4) AS "
+                                     "BLOB), (SELECT max(s2) FROM records) + 1 FROM records WHERE k0 = " +
+                                     code("C")),
+                          SQLITE_OK);
+            }
+            if (ici == "D") {  // B moved to the end of n4
+                EXPECT_EQ(autre.exec("UPDATE records SET ver = ver + 1, data = CAST(substr(data, 1, 8) || (SELECT "
+                                     "substr(data, 9, 10) FROM records WHERE k0 = " +
+                                     code("F") +
+                                     ") || substr(data, 19) AS BLOB), k1 = (SELECT k1 FROM records "
+                                     "WHERE k0 = " +
+                                     code("F") + "), s1 = (SELECT max(s1) FROM records) + 1 WHERE k0 = " + code("B")),
+                          SQLITE_OK);
+            }
+        };
+        lignes.clear();
+        Btr r;
+        ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+        EXPECT_EQ(ParcoursParNom(r, ecrire), (Codes{"A", "B", "C", "D", "I", "E", "F", "B", "G", "H", "<H", "<G", "<B",
+                                                    "<F", "<E", "<I", "<D", "<C", "<A"}));
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_NE(lignes[0].find("index key1 held 7 entries for 8 records, the records scanned"), std::string::npos)
+            << lignes[0];
+    }
+    SetBtrRapport({});
+}
+
 // A record whose bytes SQLite holds as text (a hand edit with ||) is found like any other, read and
 // written as it is stored.
 TEST_F(RecordManagerTest, ARecordHeldAsTextIsFoundByTheLookUp) {
