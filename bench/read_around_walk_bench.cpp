@@ -5,7 +5,8 @@
 // records) grows with the file. "_Ecrit": each step also updates the record it met (bytes outside
 // the keys), which the order takes in by reading that record again, not the file. "_IndexEntier":
 // the same walk through the whole index, for what a step costs in a sound file. "BM_PremierPas":
-// the walk's first step, which takes the order.
+// the walk's first step, which takes the order. "BM_Insertion": an insert of a new code in the same
+// state, its code looked for among the records through the key's order, not a scan an insert.
 #include "bench_btr.h"
 
 #include <map>
@@ -42,11 +43,9 @@ void perdreEntree(const QString& chemin) {
                             "; SELECT 1");
 }
 
-void pas(benchmark::State& state, bool ordre, bool ecrire, bool abime = true) {
-    const int n = int(state.range(0));
-    const QString chemin = fichier(n);
-    BtrCurseursActifs(ordre);
-    BlocBanc b(chemin);
+// The file's key0 read around (abime: after it lost an entry) inside a transaction that holds the
+// file, the block on its first record.
+void lireAutour(BlocBanc& b, const QString& chemin, bool abime = true) {
     VerifierBanc(b.ouvert == 0, "open");
     VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "first");  // key0 counted whole
     if (abime) perdreEntree(chemin);
@@ -54,7 +53,41 @@ void pas(benchmark::State& state, bool ordre, bool ecrire, bool abime = true) {
     VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "first");  // the file joins the transaction
     BtrRevoirIndexPlage();
     VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "first");  // counted: read around
-    VerifierBanc(b.call(BtrOp::GetNext, 0) == 0, "next");    // the order taken
+}
+
+// The transaction undone; key0 made again by the first call outside it, for what comes next.
+void finir(BlocBanc& b) {
+    VerifierBanc(BTRCALL(BtrOp::AbortTransaction, nullptr, nullptr, &b.len, nullptr, 0, 0) == 0, "abort");
+    VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "mend");
+}
+
+void BM_InsertionLuAutour(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const QString chemin = fichier(n);
+    BlocBanc b(chemin);
+    lireAutour(b, chemin);
+    int i = n;
+    const auto inserer = [&] {
+        const QByteArray code = CodeBanc(i++).toLatin1();
+        std::memcpy(b.data.data(), code.constData(), size_t(code.size()));
+        return b.call(BtrOp::Insert, 0);
+    };
+    VerifierBanc(inserer() == 0, "insert");  // the order taken
+    for (auto _ : state) {
+        if (inserer() != 0) state.SkipWithError("insert");
+    }
+    // A code a record holds is still refused.
+    std::memcpy(b.data.data(), CodeBanc(1).toLatin1().constData(), 8);
+    VerifierBanc(b.call(BtrOp::Insert, 0) == BtrStat::DuplicateKey, "duplicate refused");
+    finir(b);
+}
+
+void pas(benchmark::State& state, bool ordre, bool ecrire, bool abime = true) {
+    const QString chemin = fichier(int(state.range(0)));
+    BtrCurseursActifs(ordre);
+    BlocBanc b(chemin);
+    lireAutour(b, chemin, abime);
+    VerifierBanc(b.call(BtrOp::GetNext, 0) == 0, "next");  // the order taken
     char octet = 'a';
     for (auto _ : state) {
         if (ecrire) {
@@ -67,29 +100,20 @@ void pas(benchmark::State& state, bool ordre, bool ecrire, bool abime = true) {
             break;
         }
     }
-    VerifierBanc(BTRCALL(BtrOp::AbortTransaction, nullptr, nullptr, &b.len, nullptr, 0, 0) == 0, "abort");
     BtrCurseursActifs(true);
-    // Made again by the next series' first call, for the next case.
-    BtrRevoirIndexPlage();
-    VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "mend");
+    finir(b);
 }
 
 void BM_PremierPasLuAutour(benchmark::State& state) {
     const QString chemin = fichier(int(state.range(0)));
     BlocBanc b(chemin);
-    VerifierBanc(b.ouvert == 0 && b.call(BtrOp::GetFirst, 0) == 0, "open");
     for (auto _ : state) {
         state.PauseTiming();
-        perdreEntree(chemin);  // made again by the call after the last step's transaction
-        VerifierBanc(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, &b.len, nullptr, 0, 0) == 0, "begin");
-        VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "first");
-        BtrRevoirIndexPlage();
-        VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "first");
+        lireAutour(b, chemin);
         state.ResumeTiming();
         VerifierBanc(b.call(BtrOp::GetNext, 0) == 0, "next");
         state.PauseTiming();
-        VerifierBanc(BTRCALL(BtrOp::AbortTransaction, nullptr, nullptr, &b.len, nullptr, 0, 0) == 0, "abort");
-        VerifierBanc(b.call(BtrOp::GetFirst, 0) == 0, "mend");
+        finir(b);
         state.ResumeTiming();
     }
 }
@@ -101,6 +125,7 @@ void BM_PasLuAutour_Reference(benchmark::State& state) { pas(state, false, false
 void BM_PasLuAutour_Ecrit(benchmark::State& state) { pas(state, true, true); }
 void BM_PasLuAutour_Ecrit_Reference(benchmark::State& state) { pas(state, false, true); }
 
+BENCHMARK(BM_InsertionLuAutour)->Arg(2500)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PremierPasLuAutour)->Arg(2500)->Arg(10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PasIndexEntier)->Arg(2500)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PasIndexEntier_Ecrit)->Arg(2500)->Arg(10000)->Iterations(2000)->Unit(benchmark::kMicrosecond);

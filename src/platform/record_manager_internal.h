@@ -312,6 +312,9 @@ int16_t GetStep(Call& c, Kind kind);
 // The orders of the walks read around forgotten, taken again at their next step: what this
 // connection wrote was undone (record_manager_reads.cpp).
 void OublierOrdres(File& f);
+// Whether a record other than the one of that id holds the key's comparison bytes given, as the
+// records themselves say (through the key's order).
+int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id, bool* tenue);
 
 // Writes and transactions (record_manager_writes.cpp).
 int CompterCommit(void* f);

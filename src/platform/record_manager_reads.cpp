@@ -336,12 +336,9 @@ int16_t AJour(File& f, OrdreBalaye& o, size_t cle, bool* ajour) {
     return BtrStat::Ok;
 }
 
-// A step of a walk by a key read around (its index not whole), through the key's order rather than
-// a scan of the records at every step: the record the seek of ReadSql finds, records of one key and
-// place taken by id. kSansOrdre when even an order just taken differs from the record it names.
-int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
-    File& f = c.f;
-    const size_t cle = size_t(c.keyNum);
+// The key's order, made (empty, not taken) on first use; from then on the connection's hooks keep
+// every order current.
+OrdreBalaye& Ordre(File& f, size_t cle) {
     if (!f.ordresEcoutes) {
         sqlite3_update_hook(f.db, NoterEcriture, &f);
         sqlite3_rollback_hook(f.db, NoterAnnulation, &f);
@@ -349,7 +346,16 @@ int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
     }
     if (f.ordres.size() < f.def.keys.size()) f.ordres.resize(f.def.keys.size());
     if (!f.ordres[cle]) f.ordres[cle] = std::make_unique<OrdreBalaye>();
-    OrdreBalaye& o = *f.ordres[cle];
+    return *f.ordres[cle];
+}
+
+// A step of a walk by a key read around (its index not whole), through the key's order rather than
+// a scan of the records at every step: the record the seek of ReadSql finds, records of one key and
+// place taken by id. kSansOrdre when even an order just taken differs from the record it names.
+int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
+    File& f = c.f;
+    const size_t cle = size_t(c.keyNum);
+    OrdreBalaye& o = Ordre(f, cle);
     int rc;
     sqlite3_stmt* s = LigneOrdre(f, o, cle, &rc);
     if (!s) return StatusOf(rc);
@@ -386,6 +392,24 @@ int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
     }
     return kSansOrdre;
 }
+
+}  // namespace
+
+int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id, bool* tenue) {
+    *tenue = false;
+    OrdreBalaye& o = Ordre(f, cle);
+    bool ajour = false;
+    if (const int16_t st = AJour(f, o, cle, &ajour)) return st;
+    if (!ajour)
+        if (const int16_t st = Prendre(f, o, cle)) return st;
+    const std::string valeur(reinterpret_cast<const char*>(octets), f.def.keys[cle].length);
+    for (auto it = o.entrees.lower_bound({valeur, std::numeric_limits<int64_t>::min(), 0});
+         it != o.entrees.end() && it->cle == valeur && !*tenue; ++it)
+        *tenue = it->id != id;
+    return BtrStat::Ok;
+}
+
+namespace {
 
 // One step of a walk's statement: the next row, or the end (the statement then lets its
 // snapshot go).

@@ -266,22 +266,14 @@ const uint8_t* FoldedKeyOf(const File& f, size_t key) {
 
 // The unique keys a write sets whose index is known not whole (read around, CompterIndex) vouch for
 // nothing: their codes (folded, in the scratch slots) are looked for among the other records
-// themselves. 5 when one holds a code, kept as SQLITE_CONSTRAINT with SQLite's words for the key
-// (SQLite's own refusal is SQLITE_CONSTRAINT_UNIQUE: see CleTropPleine).
+// themselves, through the key's order (taken once, not a scan a write). 5 when one holds a code,
+// kept as SQLITE_CONSTRAINT with SQLite's words for the key (SQLite's own refusal is
+// SQLITE_CONSTRAINT_UNIQUE: see CleTropPleine).
 int16_t CodesLibres(File& f, int64_t id, uint32_t changed) {
     for (size_t i = 0; i < f.def.keys.size(); ++i) {
         if (f.def.keys[i].duplicates || !f.clesBalayees[i] || !KeySet(changed, i)) continue;
-        int rc;
-        sqlite3_stmt* s = Prepare(
-            f.db, "SELECT EXISTS(SELECT 1 FROM records NOT INDEXED WHERE k" + N(i) + " = ?1 AND id <> ?2)", &rc);
-        if (!s) return Refus(f, rc);
-        sqlite3_bind_blob(s, 1, FoldedKeyOf(f, i), f.def.keys[i].length, SQLITE_STATIC);
-        sqlite3_bind_int64(s, 2, id);
-        rc = sqlite3_step(s);
-        const bool tenu = rc == SQLITE_ROW && sqlite3_column_int(s, 0) == 1;
-        const int16_t st = rc == SQLITE_ROW ? int16_t(BtrStat::Ok) : Refus(f, rc);
-        sqlite3_finalize(s);
-        if (st != BtrStat::Ok) return st;
+        bool tenu = false;
+        if (const int16_t st = CleTenueAilleurs(f, i, FoldedKeyOf(f, i), id, &tenu)) return st;
         if (tenu) {
             f.refus = SQLITE_CONSTRAINT;
             f.refusMessage = "UNIQUE constraint failed: records.k" + N(i);
