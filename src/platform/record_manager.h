@@ -144,8 +144,9 @@ struct BtrFileDescription {
 int16_t BtrDescribeFile(const void* posBlock, BtrFileDescription* out);
 
 // Get Next/Previous walks keep their stepping statement between calls while nothing can have
-// changed what it reads (the default); false makes every step seek again from the position, with
-// the same results: the reference the tests and the benchmark compare against.
+// changed what it reads, and a walk by a key whose index is read around (BtrRevoirIndexPlage) the
+// records in the key's order, taken once (the default); false makes every step seek again from the
+// position, with the same results: the reference the tests and the benchmarks compare against.
 void BtrCurseursActifs(bool oui);
 
 // How many write transactions the record files have committed in this process with a wait for
@@ -171,8 +172,12 @@ int16_t BtrForEachRecordPlage(const void* posBlock, uint16_t position, uint16_t 
 // A new series (a run) begins: every index the record manager made in a file, its keys' and its
 // look-ups', is counted against the records again before the file's next call trusts it (otherwise
 // once per connection). One that lost entries (or holds more) is made again by an open that may
-// write; otherwise, or where it cannot be made (two records came to hold one unique key), the
-// records are scanned instead of it: a key's reads, a range's look-ups. One report line.
+// write, before the file joins a transaction of this process; otherwise, or where it cannot be made
+// (two records came to hold one unique key), the records are scanned instead of it: a key's reads,
+// a range's look-ups, one report line. A unique key's index read around vouches for no write: the
+// code is looked for among the records (5 when another holds it); a write it refuses for an entry no
+// record holds goes through once it is made again where the write stands (inside a transaction,
+// undone with it).
 void BtrRevoirIndexPlage();
 
 // While one lives, writes outside a transaction commit without waiting for the disk: they survive

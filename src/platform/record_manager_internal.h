@@ -13,6 +13,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -70,6 +72,27 @@ struct Cursor {
     std::array<char, 96> stamp{};  // the log's header then
 };
 
+// A walk by a key read around (its index not whole, CompterIndex): the records in the key's order,
+// taken by one scan and kept current with this connection's own writes (told by its update hook),
+// so that a step costs a look in memory and a read by id, not a scan (record_manager_reads.cpp).
+struct OrdreBalaye {
+    struct Entree {
+        std::string cle;  // the key's comparison bytes
+        int64_t seq = 0;  // place among duplicates (0 for a unique key)
+        int64_t id = 0;
+        bool operator<(const Entree& o) const {
+            return cle != o.cle ? cle < o.cle : seq != o.seq ? seq < o.seq : id < o.id;
+        }
+    };
+    std::set<Entree> entrees;
+    std::unordered_map<int64_t, std::set<Entree>::const_iterator> parId;
+    std::vector<int64_t> changees;  // records this connection wrote since, to read again
+    int64_t version = -1;           // the file's data version it was taken at
+    bool pret = false;
+    sqlite3_stmt* ligne = nullptr;  // a record by id, with its key's bytes
+    ~OrdreBalaye() { sqlite3_finalize(ligne); }
+};
+
 // The look-up by range's statements (record_manager_lookup.cpp): the objects of the index's name,
 // and the last look-up as its text; what this connection learnt of the indexes it made.
 struct StatementsPlage {
@@ -112,6 +135,11 @@ struct File {
     std::vector<bool> clesBalayees;
     bool clesARefaire = false;  // a key index found not whole waits for a call that may make it again
     std::chrono::steady_clock::time_point clesOccupees{};  // when making it again last met a lock
+    // An index made again inside a transaction: counted again when that is undone.
+    bool refaitsEnTransaction = false;
+    // By key, the order of a walk read around; whether the connection's hooks keep them current.
+    std::vector<std::unique_ptr<OrdreBalaye>> ordres;
+    bool ordresEcoutes = false;
 
     std::array<sqlite3_stmt*, 2> inserts{};  // without, with the places asked back (InsertSql)
     // Updates by the set of keys they change (low 32 bits: an index whose key stays is left
@@ -179,6 +207,7 @@ struct File {
     // only reads, when the log holds what another process left.
     void GarderJournal();
     ~File() {
+        ordres.clear();
         for (auto& [open, c] : cursors) sqlite3_finalize(c.stmt);
         if (shm) ::munmap(const_cast<char*>(shm), 4096);
         if (shmFd >= 0) ::close(shmFd);
@@ -289,6 +318,13 @@ int16_t GetPosition(Call& c);
 int16_t GetDirect(Call& c);
 int16_t GetStep(Call& c, Kind kind);
 
+// The orders of the walks read around forgotten, taken again at their next step: what this
+// connection wrote was undone (record_manager_reads.cpp).
+void OublierOrdres(File& f);
+// Whether a record other than the one of that id holds the key's comparison bytes given, as the
+// records themselves say (through the key's order).
+int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id, bool* tenue);
+
 // Writes and transactions (record_manager_writes.cpp).
 int CompterCommit(void* f);
 int16_t Touch(File& f);
@@ -397,8 +433,12 @@ void CompterIndex(File& f, const Pos& p);
 inline void IndexComptes(File& f, const Pos& p) {
     if (f.serieComptee != g_serieIndex || f.clesARefaire) CompterIndex(f, p);
 }
-// The call may make an index again: an open that may write, no transaction of this process.
+// The call may make an index again: an open that may write, the file in no transaction of this
+// process (one that has not taken it yet leaves it free).
 bool PeutRefaire(const File& f, const Pos& p);
+// The index of a key known not whole made again where the call stands (inside a transaction that
+// holds the file, undone with it), one line; true when made.
+bool RefaireCle(File& f, size_t cle);
 // The index of that name was made from the records just now: whole for this series, its key's
 // reads through it again.
 void IndexRefait(File& f, const std::string& nom);

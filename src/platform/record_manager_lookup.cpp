@@ -29,12 +29,20 @@
 // call first trusts them on a connection (CompterIndex: the first record operation or look-up), and
 // again in each series (BtrRevoirIndexPlage, once a run); a range's index made or found spelt
 // otherwise since is counted alone. One short of the records (or holding more) is made again by an
-// open that may write, outside any transaction of this process (a key index in a file SQLite finds
-// sound), one line; otherwise its reads scan the records, one line: an open that only reads never
-// makes, mends or drops anything. A unique key index that cannot be made again (two records came to
-// hold one key) is said once and left as it is: every call goes on, its reads scanning, tried again
-// once a series. A count walks each index's entries and the table's pages, not the records'
-// overflow: a fraction of what one look-up per record costs.
+// open that may write, before the file joins a transaction of this process (a key index in a file
+// SQLite finds sound), one line: a load or any writer that opens its own transaction meets its
+// files' indexes whole. Otherwise its reads scan the records, one line: an open that only reads
+// never makes, mends or drops anything. A unique key index that cannot be made again (two records
+// came to hold one key) is said once and left as it is: every call goes on, its reads scanning,
+// tried again once a series. A count walks each index's entries and the table's pages, not the
+// records' overflow: a fraction of what one look-up per record costs.
+//
+// A unique key index read around (found not whole where it cannot be made again: a transaction
+// already holds the file, or two records hold one code) vouches for no write: a write of its key
+// looks the code up among the records and is refused (5) when another holds it; one SQLite refuses
+// for an entry no record holds is tried again once the index is made again where it stands, inside
+// the transaction (undone with it: the index is then counted again). A walk by a key read around
+// steps through the records in the key's order, taken once (record_manager_reads.cpp).
 //
 // Left as it stands: an entry stale in the right number (a record's entry under the bytes it held
 // before, none under those it holds: a write the file lost under a later one) keeps every count. A
@@ -313,6 +321,7 @@ void Balayer(File& f, size_t cle, bool oui) {
             sqlite3_finalize(c.stmt);
             c = Cursor{};
         }
+    if (!oui && cle < f.ordres.size()) f.ordres[cle].reset();
 }
 
 // The key of an index's name as this manager makes it; -1 for any other name.
@@ -356,10 +365,13 @@ bool EstIndexDePlage(const std::string& nom, const std::string& sql) {
 }
 
 bool PeutRefaire(const File& f, const Pos& p) {
-    return !p.readOnly && f.pourEcrire && !f.readOnly && !f.immutable && !reg().txn;
+    // A transaction of this process that has not taken the file yet leaves it free: what is made
+    // then is made before the file joins it, as it would be before the transaction began.
+    return !p.readOnly && f.pourEcrire && !f.readOnly && !f.immutable && !f.inTxn && sqlite3_get_autocommit(f.db);
 }
 
 void IndexRefait(File& f, const std::string& nom) {
+    f.refaitsEnTransaction = f.refaitsEnTransaction || !sqlite3_get_autocommit(f.db);
     f.plage.comptees[nom] = {g_serieIndex, QString()};
     f.plage.nonRefaits.erase(nom);
     f.plage.courtesSignalees.erase(nom);
@@ -387,6 +399,26 @@ void CompterIndex(File& f, const Pos& p) {
     }
     if (f.clesARefaire && PeutRefaire(f, p) && std::chrono::steady_clock::now() - f.clesOccupees >= kAttenteApresEchec)
         RefaireClesCourtes(f);
+}
+
+bool RefaireCle(File& f, size_t cle) {
+    const std::string nom = "key" + N(cle);
+    // One that could not be made (two records hold one code) is not tried at every write.
+    if (f.readOnly || f.immutable || f.plage.nonRefaits.count(nom)) return false;
+    for (const ObjetSchema& o : ObjetsDuSchema(f.def)) {
+        if (o.type != "index" || o.nom != nom) continue;
+        const QString court = f.plage.comptees[nom].court;
+        const int16_t st = RefaireIndex(f, {{o.nom, o.sql}})[0];
+        if (st == BtrStat::Ok) {
+            IndexRefait(f, nom);
+            DireCourt(f, nom, court, Suite::Refait);
+            return true;
+        }
+        if (st != BtrStat::FileLocked && f.plage.nonRefaits.insert(nom).second)
+            DireCourt(f, nom, court, Suite::Impossible);
+        return false;
+    }
+    return false;
 }
 
 std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_t id) {

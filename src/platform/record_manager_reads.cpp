@@ -1,5 +1,6 @@
 // The record manager's reads and positioning: searches by key, walks (kept at cursor speed while
-// nothing changed what they read), the record's own position and the dump's storage-order visit.
+// nothing changed what they read; by a key read around, through the records in its order taken
+// once), the record's own position and the dump's storage-order visit.
 #include "platform/record_manager_internal.h"
 
 #include <QAbstractEventDispatcher>
@@ -10,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <memory>
 #include <sys/stat.h>
 
 namespace rm {
@@ -225,6 +228,187 @@ int16_t GetDirect(Call& c) {
     return Deliver(c, s, BtrStat::InvalidPositioning, true);
 }
 
+// ---------------------------------------------------------------- walks read around
+
+void OublierOrdres(File& f) {
+    for (auto& o : f.ordres)
+        if (o) {
+            o->pret = false;
+            o->changees.clear();
+        }
+}
+
+namespace {
+
+// A step that cannot go through the key's order: it seeks as ReadSql does.
+constexpr int16_t kSansOrdre = -1;
+
+// This connection's writes in the records, told to the orders: each record written is read again at
+// their next step; past a few, the order is taken again. The hooks run inside SQLite: they only note.
+void NoterEcriture(void* fichier, int, const char* base, const char* table, sqlite3_int64 id) {
+    if (std::strcmp(table, "records") != 0 || std::strcmp(base, "main") != 0) return;
+    for (auto& o : static_cast<File*>(fichier)->ordres) {
+        if (!o || !o->pret) continue;
+        if (o->changees.size() > 256 + o->entrees.size() / 8) {
+            o->pret = false;
+            o->changees.clear();
+        } else {
+            o->changees.push_back(id);
+        }
+    }
+}
+void NoterAnnulation(void* fichier) { OublierOrdres(*static_cast<File*>(fichier)); }
+
+// A record by id with what the order keeps of it: id, ver, place, data (as the reads give them for
+// Take), then the key's bytes.
+sqlite3_stmt* LigneOrdre(File& f, OrdreBalaye& o, size_t cle, int* rc) {
+    const std::string n = N(cle);
+    return Lazy(
+        f, o.ligne,
+        [&] {
+            return "SELECT id, ver, " + (f.def.keys[cle].duplicates ? "s" + n : std::string("0")) + ", data, k" + n +
+                   " FROM records WHERE id = ?1";
+        },
+        rc);
+}
+
+OrdreBalaye::Entree EntreeDe(sqlite3_stmt* s, int place, int cle, int id) {
+    const auto* k = static_cast<const char*>(sqlite3_column_blob(s, cle));
+    return {std::string(k ? k : "", size_t(sqlite3_column_bytes(s, cle))), sqlite3_column_int64(s, place),
+            sqlite3_column_int64(s, id)};
+}
+
+void Placer(OrdreBalaye& o, OrdreBalaye::Entree e) {
+    const int64_t id = e.id;
+    o.parId[id] = o.entrees.insert(std::move(e)).first;
+}
+
+// Taken by one scan of the records. The data version first: a commit of another connection
+// during the scan makes the next step take it again, never miss it.
+int16_t Prendre(File& f, OrdreBalaye& o, size_t cle) {
+    o.pret = false;
+    o.entrees.clear();
+    o.parId.clear();
+    o.changees.clear();
+    int64_t version = 0;
+    if (const int16_t st = VersionDonnees(f, &version)) return st;
+    const std::string n = N(cle);
+    int rc;
+    sqlite3_stmt* s = Prepare(f.db,
+                              "SELECT id, " + (f.def.keys[cle].duplicates ? "s" + n : std::string("0")) + ", k" + n +
+                                  " FROM records NOT INDEXED",
+                              &rc);
+    if (!s) return StatusOf(rc);
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) Placer(o, EntreeDe(s, 1, 2, 0));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return StatusOf(rc);
+    o.version = version;
+    o.pret = true;
+    return BtrStat::Ok;
+}
+
+// Whether the order still says what the records hold: no other connection committed since it was
+// taken; the records this connection wrote since are read again into it.
+int16_t AJour(File& f, OrdreBalaye& o, size_t cle, bool* ajour) {
+    *ajour = false;
+    if (!o.pret) return BtrStat::Ok;
+    int64_t version = 0;
+    if (const int16_t st = VersionDonnees(f, &version)) return st;
+    if (version != o.version) return BtrStat::Ok;
+    int rc;
+    sqlite3_stmt* s = LigneOrdre(f, o, cle, &rc);
+    if (!s) return StatusOf(rc);
+    for (const int64_t id : o.changees) {
+        if (const auto it = o.parId.find(id); it != o.parId.end()) {
+            o.entrees.erase(it->second);
+            o.parId.erase(it);
+        }
+        Done done{s};
+        sqlite3_bind_int64(s, 1, id);
+        rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW)
+            Placer(o, EntreeDe(s, 2, 4, 0));
+        else if (rc != SQLITE_DONE)
+            return StatusOf(rc);  // the order is left not current
+    }
+    o.changees.clear();
+    *ajour = true;
+    return BtrStat::Ok;
+}
+
+// The key's order, made (empty, not taken) on first use; from then on the connection's hooks keep
+// every order current.
+OrdreBalaye& Ordre(File& f, size_t cle) {
+    if (!f.ordresEcoutes) {
+        sqlite3_update_hook(f.db, NoterEcriture, &f);
+        sqlite3_rollback_hook(f.db, NoterAnnulation, &f);
+        f.ordresEcoutes = true;
+    }
+    if (f.ordres.size() < f.def.keys.size()) f.ordres.resize(f.def.keys.size());
+    if (!f.ordres[cle]) f.ordres[cle] = std::make_unique<OrdreBalaye>();
+    return *f.ordres[cle];
+}
+
+// A step of a walk by a key read around (its index not whole), through the key's order rather than
+// a scan of the records at every step: the record the seek of ReadSql finds, records of one key and
+// place taken by id. kSansOrdre when even an order just taken differs from the record it names.
+int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
+    File& f = c.f;
+    const size_t cle = size_t(c.keyNum);
+    OrdreBalaye& o = Ordre(f, cle);
+    int rc;
+    sqlite3_stmt* s = LigneOrdre(f, o, cle, &rc);
+    if (!s) return StatusOf(rc);
+    const std::string depuis(reinterpret_cast<const char*>(c.p.key), c.p.keyLen);
+    for (int essai = 0; essai < 2; ++essai) {
+        bool ajour = false;
+        if (essai == 0)
+            if (const int16_t st = AJour(f, o, cle, &ajour)) return st;
+        if (!ajour)
+            if (const int16_t st = Prendre(f, o, cle)) return st;
+        // From the record the position stands on, where the order still has it; else from the
+        // place it held (the record gone or moved: a step forward never gives it again).
+        const auto ici = o.parId.find(c.p.id);
+        const bool present =
+            c.p.state == kOnRecord && ici != o.parId.end() && ici->second->cle == depuis && ici->second->seq == c.p.seq;
+        auto it = present ? ici->second : o.entrees.lower_bound({depuis, c.p.seq, std::numeric_limits<int64_t>::min()});
+        if (kind == kNext) {
+            if (present) ++it;
+            while (!present && it != o.entrees.end() && it->id == c.p.id) ++it;
+        } else {
+            it = it == o.entrees.begin() ? o.entrees.end() : std::prev(it);
+        }
+        if (it == o.entrees.end()) {
+            c.p.state = outside;
+            return BtrStat::EndOfFile;
+        }
+        Done done{s};
+        sqlite3_bind_int64(s, 1, it->id);
+        rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
+        if (rc == SQLITE_ROW && sqlite3_column_int64(s, 2) == it->seq && EntreeDe(s, 2, 4, 0).cle == it->cle)
+            return Take(c, s);
+        o.pret = false;  // it missed a change: taken again
+    }
+    return kSansOrdre;
+}
+
+}  // namespace
+
+int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id, bool* tenue) {
+    *tenue = false;
+    OrdreBalaye& o = Ordre(f, cle);
+    bool ajour = false;
+    if (const int16_t st = AJour(f, o, cle, &ajour)) return st;
+    if (!ajour)
+        if (const int16_t st = Prendre(f, o, cle)) return st;
+    const std::string valeur(reinterpret_cast<const char*>(octets), f.def.keys[cle].length);
+    for (auto it = o.entrees.lower_bound({valeur, std::numeric_limits<int64_t>::min(), 0});
+         it != o.entrees.end() && it->cle == valeur && !*tenue; ++it)
+        *tenue = it->id != id;
+    return BtrStat::Ok;
+}
+
 namespace {
 
 // One step of a walk's statement: the next row, or the end (the statement then lets its
@@ -271,6 +455,9 @@ int16_t GetStep(Call& c, Kind kind) {
         if (st == BtrStat::EndOfFile) c.p.state = outside;  // an empty file
         return st;
     }
+    // A key read around: through its order, not a scan a step.
+    if (c.f.clesBalayees[size_t(c.keyNum)] && CursorsOn())
+        if (const int16_t st = PasOrdonne(c, kind, outside); st != kSansOrdre) return st;
     const bool forward = kind == kNext;
     Cursor* cur = nullptr;
     if (!reg().txn && CursorsOn()) {

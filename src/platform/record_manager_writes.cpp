@@ -151,8 +151,12 @@ void EnApart::annuler() {
         Exec(f_.db, "ROLLBACK TO kr_apart");
         Exec(f_.db, "RELEASE kr_apart");
     }
-    // What the store holds may have changed in what was undone.
+    // What the store holds may have changed in what was undone, and the records; an index made
+    // again meanwhile may be undone too: counted again.
     OublierEtatMagasin(f_);
+    OublierOrdres(f_);
+    if (f_.refaitsEnTransaction) f_.serieComptee = 0;
+    if (propre_) f_.refaitsEnTransaction = false;
 }
 
 // Inside a transaction every file touched joins it.
@@ -180,8 +184,14 @@ int16_t EndTransaction(bool commit) {
             if (st == BtrStat::Ok) st = StatusOf(rc);
             Exec(f->db, "ROLLBACK");
         }
-        // What the store holds may have changed in what was undone.
-        if (!commit || rc != SQLITE_OK) OublierEtatMagasin(*f);
+        // What the store holds may have changed in what was undone, and the records; an index
+        // made again inside the transaction is undone with it: counted again.
+        if (!commit || rc != SQLITE_OK) {
+            OublierEtatMagasin(*f);
+            OublierOrdres(*f);
+            if (f->refaitsEnTransaction) f->serieComptee = 0;
+        }
+        f->refaitsEnTransaction = false;
         f->inTxn = false;
     }
     const std::vector<uint32_t> touched = std::move(r.txnFiles);
@@ -194,7 +204,6 @@ int16_t EndTransaction(bool commit) {
 
 namespace {
 
-// Binds the record (?1) and every key's comparison bytes (?2...).
 // The record's keys in comparison order, into the file's scratch slots.
 void FoldRecordKeys(File& f, const uint8_t* record) {
     uint8_t raw[kBtrMaxKeyLength];
@@ -214,11 +223,6 @@ void BindFolded(File& f, sqlite3_stmt* s, const uint8_t* record) {
         sqlite3_bind_blob(s, int(2 + i), slot, f.def.keys[i].length, SQLITE_STATIC);
         slot += f.def.keys[i].length;
     }
-}
-
-void BindRecord(File& f, sqlite3_stmt* s, const uint8_t* record) {
-    FoldRecordKeys(f, record);
-    BindFolded(f, s, record);
 }
 
 // The keys (folded, in the scratch slots) that differ from those of the stored record this
@@ -258,6 +262,38 @@ const uint8_t* FoldedKeyOf(const File& f, size_t key) {
     const uint8_t* slot = f.scratch.data();
     for (size_t i = 0; i < key; ++i) slot += f.def.keys[i].length;
     return slot;
+}
+
+// The unique keys a write sets whose index is known not whole (read around, CompterIndex) vouch for
+// nothing: their codes (folded, in the scratch slots) are looked for among the other records
+// themselves, through the key's order (taken once, not a scan a write). 5 when one holds a code,
+// kept as SQLITE_CONSTRAINT with SQLite's words for the key (SQLite's own refusal is
+// SQLITE_CONSTRAINT_UNIQUE: see CleTropPleine).
+int16_t CodesLibres(File& f, int64_t id, uint32_t changed) {
+    for (size_t i = 0; i < f.def.keys.size(); ++i) {
+        if (f.def.keys[i].duplicates || !f.clesBalayees[i] || !KeySet(changed, i)) continue;
+        bool tenu = false;
+        if (const int16_t st = CleTenueAilleurs(f, i, FoldedKeyOf(f, i), id, &tenu)) return st;
+        if (tenu) {
+            f.refus = SQLITE_CONSTRAINT;
+            f.refusMessage = "UNIQUE constraint failed: records.k" + N(i);
+            return BtrStat::DuplicateKey;
+        }
+    }
+    return BtrStat::Ok;
+}
+
+// SQLite refused the write on a unique key whose index is known not whole, though CodesLibres found
+// no other record holding the code: the index holds an entry no record has. Made again where the
+// write stands (inside the transaction that holds the file, undone with it), so that the write can
+// be tried again.
+bool CleTropPleine(File& f) {
+    if (f.refus != SQLITE_CONSTRAINT_UNIQUE) return false;
+    for (size_t i = 0; i < f.def.keys.size(); ++i)
+        if (!f.def.keys[i].duplicates && f.clesBalayees[i] &&
+            f.refusMessage == "UNIQUE constraint failed: records.k" + N(i))
+            return RefaireCle(f, i);
+    return false;
 }
 
 }  // namespace
@@ -333,16 +369,10 @@ int16_t SousGarde(File& f, GardeTextes garde, int rc) {
                                                                                                          : Refus(f, rc);
 }
 
-}  // namespace
-
-int16_t Insert(Call& c) {
-    if (int16_t st = StartWrite(c)) return st;
-    if (!ValidKey(c.f, c.keyNum)) return BtrStat::InvalidKeyNumber;
+// The insert's statement, the record's keys folded (FoldRecordKeys).
+int16_t EssaiInsert(Call& c) {
     const KeyDef& k = c.f.def.keys[size_t(c.keyNum)];
-    if (!c.keyBuf || c.keyLen < k.length) return BtrStat::KeyBufferTooShort;
-    // Records are fixed-length: a shorter one is refused rather than padded with guesses.
-    if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
-    if (int16_t st = Touch(c.f)) return st;
+    c.f.refus = SQLITE_OK;
     int rc;
     const bool place = k.duplicates;
     sqlite3_stmt* s = Lazy(
@@ -350,7 +380,7 @@ int16_t Insert(Call& c) {
     if (!s) return Refus(c.f, rc);
     Done done{s};
     const auto* record = static_cast<const uint8_t*>(c.dataBuf);
-    BindRecord(c.f, s, record);
+    BindFolded(c.f, s, record);
     rc = sqlite3_step(s);
     int64_t id = 0, seq = 0;
     if (place) {
@@ -372,6 +402,23 @@ int16_t Insert(Call& c) {
     c.p.ver = 1;
     c.p.state = kOnRecord;
     return BtrStat::Ok;
+}
+
+}  // namespace
+
+int16_t Insert(Call& c) {
+    if (int16_t st = StartWrite(c)) return st;
+    if (!ValidKey(c.f, c.keyNum)) return BtrStat::InvalidKeyNumber;
+    const KeyDef& k = c.f.def.keys[size_t(c.keyNum)];
+    if (!c.keyBuf || c.keyLen < k.length) return BtrStat::KeyBufferTooShort;
+    // Records are fixed-length: a shorter one is refused rather than padded with guesses.
+    if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
+    if (int16_t st = Touch(c.f)) return st;
+    FoldRecordKeys(c.f, static_cast<const uint8_t*>(c.dataBuf));
+    if (int16_t st = CodesLibres(c.f, 0, ~0u)) return st;
+    int16_t st = EssaiInsert(c);
+    if (st == BtrStat::DuplicateKey && CleTropPleine(c.f)) st = EssaiInsert(c);
+    return st;
 }
 
 // 80 when the record is gone or has another version than the one this block read.
@@ -420,6 +467,7 @@ int16_t EssaiUpdate(Call& c, GardeTextes garde) {
     const int64_t changed = ChangedKeys(c, &lu);
     if (lu != BtrStat::Ok) return lu;
     if (changed < 0) return BtrStat::Conflict;  // gone, or written by another since
+    if (int16_t st = CodesLibres(c.f, c.p.id, uint32_t(changed))) return st;
     int rc;
     sqlite3_stmt*& slot = c.f.updates[uint64_t(changed) | uint64_t(garde) << 32];
     sqlite3_stmt* s = Lazy(
@@ -494,9 +542,11 @@ int16_t Update(Call& c) {
     if (!c.keyBuf || c.keyLen < k.length) return BtrStat::KeyBufferTooShort;
     if (!c.dataBuf || !c.dataLen || *c.dataLen < c.f.def.recordLength) return BtrStat::DataBufferTooShort;
     if (int16_t st = Touch(c.f)) return st;
-    if (const GardeTextes garde = PartTextes::Rapide(c.f))
-        if (const int16_t st = EssaiUpdate(c, garde); st != kRienFait) return st;
-    return EssaiUpdate(c, kSansGarde);
+    int16_t st = kRienFait;
+    if (const GardeTextes garde = PartTextes::Rapide(c.f)) st = EssaiUpdate(c, garde);
+    if (st == kRienFait) st = EssaiUpdate(c, kSansGarde);
+    if (st == BtrStat::DuplicateKey && CleTropPleine(c.f)) st = EssaiUpdate(c, kSansGarde);
+    return st;
 }
 
 int16_t Delete(Call& c) {

@@ -393,6 +393,66 @@ TEST_F(BtrUtilityTest, DuplicateKeysAreRefusedOneByOne) {
     EXPECT_EQ(nbEnregs(chemin(QStringLiteral("base/FRAD003.bt6"))), 2);
 }
 
+// A load writes its records in one transaction: a unique key index that lost the entry of a
+// record (a lost page write), or kept the entry of a deleted one, is counted and made again before
+// the file joins it, so the load refuses the code one record holds and takes the code none holds.
+TEST_F(BtrUtilityTest, ALoadIntoAFileWhoseUniqueIndexIsNotWholeKeepsOneRecordPerCode) {
+    struct Cas {
+        const char* nom;
+        const char* code;  // lost by the index, or deleted while the index kept its entry
+        bool supprime;
+        int rc;
+        const char* compte;
+        const char* sortie;
+    };
+    const Cas cas[] = {
+        {"lost an entry", "00000900", false, 1, "index key0 held 40 entries for 41 records, made again",
+         "0 enregistrement(s) inséré(s), 1 refusé(s)"},
+        {"kept a deleted record's", "00000007", true, 0, "index key0 held 41 entries for 40 records, made again",
+         "1 enregistrement(s) inséré(s), 0 refusé(s)"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const QString base = QString::fromLatin1(c.nom).replace(QLatin1Char(' '), QLatin1Char('_'));
+        creeBase(base, 1);
+        const QString fichier = chemin(base + QStringLiteral("/FRAD003.bt6"));
+        QString source;
+        for (int i = 0; i < 41; ++i)
+            source += QStringLiteral("Code=%1\nNom=N%2\n\n").arg(i < 40 ? i + 1 : 900, 8, 10, QLatin1Char('0')).arg(i);
+        Resultat r = lance({QStringLiteral("load"), fichier, ecrit(base + QStringLiteral(".txt"), source)});
+        ASSERT_EQ(r.rc, 0) << r.err.toStdString();
+        {
+            // Behind SQLite's back: key0 rebuilt without the code's entry, or defined over no record
+            // while the code's record is deleted; its definition whole again.
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(fichier).constData(), &db), SQLITE_OK);
+            const std::string cle = std::string("CAST('") + c.code + "' AS BLOB)";
+            const std::string sql =
+                std::string(c.supprime
+                                ? ""
+                                : "DROP INDEX key0; CREATE UNIQUE INDEX key0 ON records(k0) WHERE k0 <> " + cle + ";") +
+                "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX key0 ON records(k0)" +
+                (c.supprime ? " WHERE 0" : "") + "' WHERE name = 'key0'; PRAGMA writable_schema=OFF;" +
+                "PRAGMA schema_version=1000;" +
+                (c.supprime ? "DELETE FROM records WHERE k0 = " + cle +
+                                  "; PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX "
+                                  "key0 ON records(k0)' WHERE name = 'key0'; PRAGMA writable_schema=OFF; PRAGMA "
+                                  "schema_version=1001;"
+                            : "");
+            EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+            sqlite3_close(db);
+        }
+        r = lance(
+            {QStringLiteral("load"), fichier,
+             ecrit(base + QStringLiteral("2.txt"), QStringLiteral("Code=%1\nNom=Autre\n").arg(QLatin1String(c.code)))});
+        EXPECT_EQ(r.rc, c.rc);
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.sortie))) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.compte))) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("refusé (statut 5, clé en double)")), c.rc != 0) << r.err.toStdString();
+        EXPECT_EQ(nbEnregs(fichier), 41);
+    }
+}
+
 TEST_F(BtrUtilityTest, FileNumberFromPhysicalName) {
     struct Cas {
         const char* nom;

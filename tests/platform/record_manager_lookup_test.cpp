@@ -498,9 +498,9 @@ TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
 
 // A key index that lost a record's entry (a lost page write) is found by its count before a keyed
 // call trusts it, once per connection and again in each series: an open that may write makes it
-// again (one line), so the record is found by its key and its code stays unique, but not inside a
-// transaction (the records scanned until it is over); an open that only reads finds it by a scan of
-// the records and changes no byte (one line).
+// again (one line), so the record is found by its key and its code stays unique, inside a
+// transaction too (before the file joins it); an open that only reads finds it by a scan of the
+// records and changes no byte (one line).
 TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedCallTrustsIt) {
     struct Cas {
         const char* index;
@@ -541,9 +541,11 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
                 ASSERT_EQ(b.call(BtrOp::BeginTransaction), 0);
                 ASSERT_EQ(b.call(BtrOp::GetEqual, c.cle, c.valeur), 0);
                 EXPECT_EQ(b.code(), "B");
+                EXPECT_EQ(b.insert(Avec("B", "BBBB")), BtrStat::DuplicateKey);
                 ASSERT_EQ(b.call(BtrOp::EndTransaction), 0);
                 ASSERT_EQ(lignes.size(), 1u);
-                EXPECT_NE(lignes[0].find(compte + "the records scanned"), std::string::npos) << lignes[0];
+                EXPECT_NE(lignes[0].find(compte + "made again"), std::string::npos) << lignes[0];
+                EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
                 lignes.clear();
             }
             for (int serie = 0; serie < 2; ++serie) {
@@ -552,10 +554,12 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
                 EXPECT_EQ(b.code(), "B");
                 EXPECT_EQ(Walk(b, c.cle), (Codes{"A", "B", "C"}));
             }
-            ASSERT_EQ(lignes.size(), 1u);
-            EXPECT_NE(lignes[0].find(compte + (m == kLecture ? "the records scanned" : "made again")),
-                      std::string::npos)
-                << lignes[0];
+            ASSERT_EQ(lignes.size(), m == kTransaction ? 0u : 1u);
+            if (m != kTransaction) {
+                EXPECT_NE(lignes[0].find(compte + (m == kLecture ? "the records scanned" : "made again")),
+                          std::string::npos)
+                    << lignes[0];
+            }
             if (m == kLecture) {
                 EXPECT_EQ(b.insert(Avec("B", "BBBB")), BtrStat::AccessDenied);
                 EXPECT_EQ(Contenu(path) + Contenu(path + "-wal"), avant);
@@ -567,7 +571,71 @@ TEST_F(RecordManagerTest, AKeyIndexNotHoldingEveryRecordIsMadeAgainBeforeAKeyedC
             ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
             EXPECT_EQ(b.call(BtrOp::Delete), 0);
             EXPECT_EQ(Walk(b, c.cle), (Codes{"A", "C"}));
-            EXPECT_EQ(lignes.size(), 1u);
+            EXPECT_EQ(lignes.size(), m == kTransaction ? 0u : 1u);
+        }
+    SetBtrRapport({});
+}
+
+// A unique key index found not whole while a transaction holds the file (a new series meanwhile)
+// cannot be made again there: it vouches for no write. A code it lost is looked for among the
+// records (a second record of it refused), and one it still holds for a deleted record is taken,
+// the index made again inside the transaction; undone with it, the index is counted again.
+TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoWrite) {
+    const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
+    struct Cas {
+        const char* nom;
+        std::function<void(AutreConnexion&)> abimer;  // on A, B and C
+        int16_t statut;                               // of an insert and of an update to B's code
+        std::vector<std::string> lignes;
+    };
+    const Cas cas[] = {
+        {"lost an entry",
+         [&](AutreConnexion& x) { x.perdre("key0", cle0, "substr(data, 1, 1) = x'42'"); },
+         BtrStat::DuplicateKey,
+         {"held 2 entries for 3 records, the records scanned"}},
+        {"kept a deleted record's",
+         [&](AutreConnexion& x) {
+             ASSERT_NO_FATAL_FAILURE(x.redefinir("key0", cle0 + " WHERE 0"));
+             x.ecrire("B", nullptr);
+             x.redefinir("key0", cle0);
+         },
+         BtrStat::Ok,
+         {"held 3 entries for 2 records, the records scanned", "held 3 entries for 2 records, made again"}},
+    };
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const Cas& c : cas)
+        for (const bool insertion : {true, false}) {
+            SCOPED_TRACE(std::string(c.nom) + (insertion ? ", insert" : ", update"));
+            TearDown();
+            SetUp();
+            ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));  // counted
+            {
+                AutreConnexion autre(path);
+                ASSERT_NO_FATAL_FAILURE(c.abimer(autre));
+            }
+            lignes.clear();
+            ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);  // the file joins it
+            BtrRevoirIndexPlage();
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+            EXPECT_EQ(insertion ? a.insert(Avec("B", "ZZZZ")) : a.update(Avec("B", "ZZZZ")), c.statut);
+            EXPECT_EQ(Walk(a, 0), c.statut    ? (Codes{"A", "B", "C"})
+                                  : insertion ? (Codes{"A", "B", "C"})
+                                              : (Codes{"B", "C"}));
+            ASSERT_EQ(lignes.size(), c.lignes.size());
+            for (size_t i = 0; i < lignes.size(); ++i)
+                EXPECT_NE(lignes[i].find("index key0 " + c.lignes[i]), std::string::npos) << lignes[i];
+
+            // Undone: the index as it was, counted again before the next call trusts it.
+            ASSERT_EQ(a.call(BtrOp::AbortTransaction), 0);
+            lignes.clear();
+            ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+            EXPECT_EQ(insertion ? a.insert(Avec("B", "ZZZZ")) : a.update(Avec("B", "ZZZZ")), c.statut);
+            ASSERT_EQ(lignes.size(), 1u);
+            EXPECT_NE(lignes[0].find(c.lignes[0].substr(0, c.lignes[0].find(',')) + ", made again"), std::string::npos)
+                << lignes[0];
+            EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
         }
     SetBtrRapport({});
 }
@@ -602,6 +670,13 @@ TEST_F(RecordManagerTest, AUniqueKeyIndexThatCannotBeMadeAgainIsSaidOnceAndLeft)
         EXPECT_EQ(b.update(Avec("A", "ZZZZ")), 0);
         EXPECT_EQ(b.insert(Avec(serie ? "E" : "D", "DDDD")), 0);
         EXPECT_EQ(b.insert(Avec("C", "DDDD")), BtrStat::DuplicateKey);
+        // A third record of the code the index lost is refused too, inside a transaction as outside.
+        EXPECT_EQ(b.insert(Avec("B", "DDDD")), BtrStat::DuplicateKey);
+        ASSERT_EQ(b.call(BtrOp::BeginTransaction), 0);
+        EXPECT_EQ(b.insert(Avec("B", "DDDD")), BtrStat::DuplicateKey);
+        ASSERT_EQ(b.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+        EXPECT_EQ(b.update(Avec("B", "DDDD")), BtrStat::DuplicateKey);
+        ASSERT_EQ(b.call(BtrOp::EndTransaction), 0);
         EXPECT_EQ(Trouves(b, {"ZZZZ"}), Codes{"A"});
     }
     b.call(BtrOp::Close);
@@ -614,6 +689,118 @@ TEST_F(RecordManagerTest, AUniqueKeyIndexThatCannotBeMadeAgainIsSaidOnceAndLeft)
     EXPECT_EQ(autre.texte("SELECT name || sql FROM sqlite_master ORDER BY name"), schema);
     EXPECT_EQ(autre.compter("SELECT count(*) FROM records INDEXED BY key0 WHERE k0 = CAST('B       ' AS BLOB)"), 0);
     EXPECT_EQ(autre.compter("SELECT count(*) FROM records NOT INDEXED WHERE k0 = CAST('B       ' AS BLOB)"), 2);
+}
+
+// Records A to H by name (key 1, with duplicates): A n1, B C D n2, E n3, F n4, G H n5.
+void ParNom(Btr& b) {
+    const std::pair<const char*, const char*> recs[] = {{"A", "n1"}, {"B", "n2"}, {"C", "n2"}, {"D", "n2"},
+                                                        {"E", "n3"}, {"F", "n4"}, {"G", "n5"}, {"H", "n5"}};
+    for (const auto& [code, nom] : recs) ASSERT_EQ(b.insert(Rec(code, nom)), 0);
+}
+
+// The codes a walk by names meets forward, then back ("<"); ecrire runs after each step forward,
+// given the code it met.
+Codes ParcoursParNom(Btr& b, const std::function<void(const std::string&)>& ecrire) {
+    Codes vus;
+    int16_t st = b.call(BtrOp::GetFirst, 1);
+    for (; st == 0 && vus.size() < 20; st = b.call(BtrOp::GetNext, 1)) {
+        vus.push_back(b.code());
+        ecrire(b.code());
+    }
+    EXPECT_EQ(st, BtrStat::EndOfFile);
+    for (st = b.call(BtrOp::GetLast, 1); st == 0 && vus.size() < 40; st = b.call(BtrOp::GetPrevious, 1))
+        vus.push_back("<" + b.code());
+    EXPECT_EQ(st, BtrStat::EndOfFile);
+    return vus;
+}
+
+// A walk by a key read around (its index not whole) steps through the records in the key's order,
+// taken once: it meets what is written meanwhile as a walk through the index does, this
+// connection's writes inside a transaction that holds the file, another program's commits between
+// two steps of an open that only reads.
+TEST_F(RecordManagerTest, AWalkByAKeyReadAroundMeetsWhatIsWrittenMeanwhile) {
+    const std::string cle1 = "CREATE INDEX key1 ON records(k1, s1)";
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    {
+        SCOPED_TRACE("this connection's writes");
+        ASSERT_NO_FATAL_FAILURE(ParNom(a));
+        Btr w;
+        ASSERT_EQ(w.open(path), 0);
+        const auto sur = [&](const char* code) { EXPECT_EQ(w.call(BtrOp::GetEqual, 0, Pad(code, 8)), 0); };
+        const auto ecrire = [&](const std::string& ici) {
+            if (ici == "B") {  // moved ahead
+                sur("B");
+                EXPECT_EQ(w.update(Rec("B", "n4")), 0);
+            } else if (ici == "C") {  // one ahead, one behind
+                EXPECT_EQ(w.insert(Rec("I", "n2")), 0);
+                sur("A");
+                EXPECT_EQ(w.call(BtrOp::Delete), 0);
+            } else if (ici == "D") {  // the record the walk stands on
+                sur("D");
+                EXPECT_EQ(w.call(BtrOp::Delete), 0);
+            } else if (ici == "I") {  // behind
+                EXPECT_EQ(w.insert(Rec("J", "n1")), 0);
+                sur("G");
+                EXPECT_EQ(w.update(Rec("G", "n0")), 0);
+            }
+        };
+        const Codes attendus{"A",  "B",  "C",  "D",  "I",  "E",  "F",  "B", "H",
+                             "<H", "<B", "<F", "<E", "<I", "<C", "<J", "<G"};
+        // Through the index, then undone.
+        ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+        EXPECT_EQ(ParcoursParNom(a, ecrire), attendus);
+        ASSERT_EQ(a.call(BtrOp::AbortTransaction), 0);
+        // The index lost E's entry and is found so while the transaction holds the file.
+        ASSERT_NO_FATAL_FAILURE(AutreConnexion(path).perdre("key1", cle1, "substr(data, 1, 1) = x'45'"));
+        lignes.clear();
+        ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
+        BtrRevoirIndexPlage();
+        EXPECT_EQ(ParcoursParNom(a, ecrire), attendus);
+        ASSERT_EQ(a.call(BtrOp::EndTransaction), 0);
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_NE(lignes[0].find("index key1 held 7 entries for 8 records, the records scanned"), std::string::npos)
+            << lignes[0];
+    }
+    {
+        SCOPED_TRACE("another program's commits");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(ParNom(a));
+        BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+        AutreConnexion autre(path);
+        ASSERT_NO_FATAL_FAILURE(autre.perdre("key1", cle1, "substr(data, 1, 1) = x'45'"));
+        const auto code = [](const char* c) { return std::string("CAST('") + Pad(c, 8) + "' AS BLOB)"; };
+        const auto ecrire = [&](const std::string& ici) {
+            if (ici == "C") {  // I, a copy of C, at the end of n2
+                EXPECT_EQ(autre.exec("INSERT INTO records(ver, data, k0, k1, s1, k2, s2) SELECT 1, CAST(x'49' || "
+                                     "substr(data, 2) AS BLOB), CAST(x'49' || substr(k0, 2) AS BLOB), k1, (SELECT "
+                                     "max(s1) FROM records) + 1, CAST(substr(k2, 1, 2) || 'I' || substr(k2, 4) AS "
+                                     "BLOB), (SELECT max(s2) FROM records) + 1 FROM records WHERE k0 = " +
+                                     code("C")),
+                          SQLITE_OK);
+            }
+            if (ici == "D") {  // B moved to the end of n4
+                EXPECT_EQ(autre.exec("UPDATE records SET ver = ver + 1, data = CAST(substr(data, 1, 8) || (SELECT "
+                                     "substr(data, 9, 10) FROM records WHERE k0 = " +
+                                     code("F") +
+                                     ") || substr(data, 19) AS BLOB), k1 = (SELECT k1 FROM records "
+                                     "WHERE k0 = " +
+                                     code("F") + "), s1 = (SELECT max(s1) FROM records) + 1 WHERE k0 = " + code("B")),
+                          SQLITE_OK);
+            }
+        };
+        lignes.clear();
+        Btr r;
+        ASSERT_EQ(r.open(path, BtrOpenMode::ReadOnly), 0);
+        EXPECT_EQ(ParcoursParNom(r, ecrire), (Codes{"A", "B", "C", "D", "I", "E", "F", "B", "G", "H", "<H", "<G", "<B",
+                                                    "<F", "<E", "<I", "<D", "<C", "<A"}));
+        ASSERT_EQ(lignes.size(), 1u);
+        EXPECT_NE(lignes[0].find("index key1 held 7 entries for 8 records, the records scanned"), std::string::npos)
+            << lignes[0];
+    }
+    SetBtrRapport({});
 }
 
 // A record whose bytes SQLite holds as text (a hand edit with ||) is found like any other, read and
