@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
+
 namespace {
 
 const QString kPrefixe = QStringLiteral("==:==:==:====:=:=:=:");
@@ -152,6 +154,7 @@ void TraceLogForce(TextList& list, const QString& fileBase, bool, bool, const QS
     const QString chemin = dossier + base + QStringLiteral(".Log");
 
     bool ecrit = false;
+    int panne = 0;  // the system's error that kept the file from being written
     p(30, [&] {
         g_ecritureEnCours = true;
         struct Fin {
@@ -160,6 +163,7 @@ void TraceLogForce(TextList& list, const QString& fileBase, bool, bool, const QS
         NumeroFichier numero(QString::fromLatin1(Cle::TraceLogForce), false);
         QFile f(chemin);
         const bool ouvert = f.open(QIODevice::WriteOnly | QIODevice::Append);
+        if (!ouvert) panne = errno;
         reprendre(list);
 
         QStringList lignes;
@@ -188,7 +192,9 @@ void TraceLogForce(TextList& list, const QString& fileBase, bool, bool, const QS
         lignes += g_attente;
         QByteArray octets;
         for (const QString& l : lignes) octets += ToCp1252(l) + "\r\n";
+        errno = 0;
         ecrit = f.write(octets) == octets.size() && f.flush();
+        if (!ecrit) panne = errno;
         f.close();
         if (!ecrit) return;
         // The header day is recorded only once the header is on disk, so a folder that comes
@@ -221,8 +227,10 @@ void TraceLogForce(TextList& list, const QString& fileBase, bool, bool, const QS
     if (!ecrit && !g_echecSignale) {
         g_echecSignale = true;
         p(90, [&] {
-            const bool dossierAbsent = !QFileInfo(dossier).isDir();
-            throw AppError::runtime(dossierAbsent ? 76 : 75, chemin);
+            // A disk without room is told as such: the folder and the file are as they should be.
+            const bool plein = panne == ENOSPC || panne == EDQUOT || panne == EFBIG;
+            const bool dossierAbsent = !plein && !QFileInfo(dossier).isDir();
+            throw AppError::runtime(plein ? 61 : dossierAbsent ? 76 : 75, chemin);
         });
     }
 }

@@ -11,8 +11,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QWidget>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -238,6 +242,37 @@ TEST_F(DailyLogTest, LinesWaitForAnUnwritableFolderThenGoInOrder) {
     EXPECT_GT(position(QStringLiteral("Err: 76")), 0);
     EXPECT_GT(position(QStringLiteral(":deux")), position(QStringLiteral("Err: 76")));
     EXPECT_EQ(position(QStringLiteral(":trois")), corps.size() - 1);
+}
+
+// A log file the disk has no room to lengthen (here the file-size limit, met as a full disk is) is
+// told as a full disk, "Disque plein", not as a path that cannot be reached: the folder and the
+// file are sound. Its lines wait and go in once there is room.
+TEST_F(DailyLogTest, ALogTheDiskHasNoRoomForIsToldAsAFullDisk) {
+    Log(QStringLiteral("un"));
+    ASSERT_EQ(LignesEnAttente(), 0);
+    const qint64 taille = QFileInfo(dossier + QStringLiteral("20240305.Log")).size();
+    ASSERT_GT(taille, 0);
+    rlimit avant{};
+    getrlimit(RLIMIT_FSIZE, &avant);
+    const auto signalAvant = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limite = avant;
+    limite.rlim_cur = rlim_t(taille);
+    setrlimit(RLIMIT_FSIZE, &limite);
+    Log(QStringLiteral("deux"));
+    setrlimit(RLIMIT_FSIZE, &avant);
+    std::signal(SIGXFSZ, signalAvant);
+    QStringList rapports;
+    for (const QString& l : Listes().incidents(0).lines())
+        if (l.contains(QStringLiteral("Err: "))) rapports << l;
+    ASSERT_EQ(rapports.size(), 1) << rapports.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rapports[0].contains(QStringLiteral("Err: 61 (Disque plein"))) << rapports[0].toStdString();
+    Log(QStringLiteral("trois"));
+    EXPECT_EQ(LignesEnAttente(), 0);
+    const QStringList corps = apresEntete(fichier(QStringLiteral("20240305.Log")));
+    ASSERT_GE(corps.size(), 3);
+    EXPECT_TRUE(corps.first().endsWith(QStringLiteral(":un")));
+    EXPECT_TRUE(corps.last().endsWith(QStringLiteral(":trois")));
+    EXPECT_EQ(corps.filter(QStringLiteral(":deux")).size(), 1);
 }
 
 TEST_F(DailyLogTest, KeptLinesAreBoundedAndTheGapIsSaid) {
