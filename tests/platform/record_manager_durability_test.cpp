@@ -5,8 +5,10 @@
 #include "support/other_user.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -267,6 +269,26 @@ TEST_F(RecordManagerTest, AWriterKilledMidWriteLosesNothingItWasToldWasWritten) 
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "ok");
     sqlite3_finalize(s);
     sqlite3_close(db);
+}
+
+// The log beside a file stays within its bound (a mebibyte, a page's frame or two past it) however
+// many records the program writes, one commit each or all in one transaction: room a user frees on
+// the disk stays free. After the transaction, the log is emptied.
+TEST_F(RecordManagerTest, TheLogStaysWithinItsBound) {
+    const QString journal = path + QStringLiteral("-wal");
+    const std::string nom(40, 'N');
+    qint64 plusGrand = 0;
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(a.insert(Rec("A" + std::to_string(10000 + i), nom)), 0);
+        plusGrand = std::max(plusGrand, QFileInfo(journal).size());
+    }
+    EXPECT_GT(plusGrand, 0);
+    EXPECT_LE(plusGrand, (1 << 20) + 3 * (4096 + 24)) << plusGrand;
+    ASSERT_EQ(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    for (int i = 0; i < 6000; ++i) ASSERT_EQ(a.insert(Rec("B" + std::to_string(10000 + i), nom)), 0);
+    ASSERT_EQ(BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    EXPECT_EQ(QFileInfo(journal).size(), 0);
+    EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("B15999", 8)), 0);
 }
 
 }  // namespace
