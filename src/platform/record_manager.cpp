@@ -249,6 +249,13 @@ void RendreJournal(File& f) {
     sqlite3_busy_timeout(f.db, kBusyWaitMs);
 }
 
+void JournalApresAnnulation(File& f) {
+    if (!f.pourEcrire) return;
+    struct stat st {};
+    if (::stat(QFile::encodeName(f.path + QStringLiteral("-wal")).constData(), &st) == 0 && st.st_size > kJournalBorne)
+        RendreJournal(f);
+}
+
 namespace {
 
 int16_t OpenConnection(const QString& path, bool readOnly, bool immutable, bool ecrire, File** out) {

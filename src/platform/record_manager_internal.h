@@ -307,6 +307,10 @@ inline constexpr int64_t kJournalBorne = 1 << 20;
 // The log folded into the file and emptied, its room given back, when no other connection reads an
 // older state of the file; without waiting for one that does (record_manager.cpp).
 void RendreJournal(File& f);
+// After a transaction of its own was undone (a full disk, an I/O error, the caller's abort): the
+// pages it spilled into the log stay there, the file at its largest size, until a later commit
+// folds the log in; given back now when past the bound.
+void JournalApresAnnulation(File& f);
 // SQLite's file layer, installed before its first use (record_manager_vfs.cpp): a call the system
 // refuses for want of room is a full disk, whichever call met it.
 void InstallerVfs();

@@ -156,7 +156,10 @@ void EnApart::annuler() {
     OublierEtatMagasin(f_);
     OublierOrdres(f_);
     if (f_.refaitsEnTransaction) f_.serieComptee = 0;
-    if (propre_) f_.refaitsEnTransaction = false;
+    if (propre_) {
+        f_.refaitsEnTransaction = false;
+        JournalApresAnnulation(f_);
+    }
 }
 
 // Inside a transaction every file touched joins it.
@@ -193,6 +196,7 @@ int16_t EndTransaction(bool commit) {
         }
         f->refaitsEnTransaction = false;
         f->inTxn = false;
+        if (!commit || rc != SQLITE_OK) JournalApresAnnulation(*f);
     }
     const std::vector<uint32_t> touched = std::move(r.txnFiles);
     r.txnFiles.clear();

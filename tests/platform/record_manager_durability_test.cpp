@@ -273,7 +273,7 @@ TEST_F(RecordManagerTest, AWriterKilledMidWriteLosesNothingItWasToldWasWritten) 
 
 // The log beside a file stays within its bound (a mebibyte, a page's frame or two past it) however
 // many records the program writes, one commit each or all in one transaction: room a user frees on
-// the disk stays free. After the transaction, the log is emptied.
+// the disk stays free. After the transaction, done or undone, the log gives its room back.
 TEST_F(RecordManagerTest, TheLogStaysWithinItsBound) {
     const QString journal = path + QStringLiteral("-wal");
     const std::string nom(40, 'N');
@@ -289,6 +289,13 @@ TEST_F(RecordManagerTest, TheLogStaysWithinItsBound) {
     ASSERT_EQ(BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
     EXPECT_EQ(QFileInfo(journal).size(), 0);
     EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("B15999", 8)), 0);
+    // A transaction undone gives back what it spilled into the log.
+    ASSERT_EQ(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(a.insert(Rec("C" + std::to_string(100000 + i), nom)), 0);
+    EXPECT_GT(QFileInfo(journal).size(), 1 << 20);
+    ASSERT_EQ(BTRCALL(BtrOp::AbortTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+    EXPECT_LE(QFileInfo(journal).size(), 1 << 20);
+    EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C100000", 8)), BtrStat::KeyNotFound);
 }
 
 }  // namespace
