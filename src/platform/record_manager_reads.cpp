@@ -336,6 +336,15 @@ int16_t AJour(File& f, OrdreBalaye& o, size_t cle, bool* ajour) {
     return BtrStat::Ok;
 }
 
+// The key's order made current: brought up to date, or taken again when it cannot be (reprendre:
+// taken again whatever it says).
+int16_t OrdreCourant(File& f, OrdreBalaye& o, size_t cle, bool reprendre) {
+    bool ajour = false;
+    if (!reprendre)
+        if (const int16_t st = AJour(f, o, cle, &ajour)) return st;
+    return ajour ? int16_t(BtrStat::Ok) : Prendre(f, o, cle);
+}
+
 // The key's order, made (empty, not taken) on first use; from then on the connection's hooks keep
 // every order current.
 OrdreBalaye& Ordre(File& f, size_t cle) {
@@ -361,11 +370,7 @@ int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
     if (!s) return StatusOf(rc);
     const std::string depuis(reinterpret_cast<const char*>(c.p.key), c.p.keyLen);
     for (int essai = 0; essai < 2; ++essai) {
-        bool ajour = false;
-        if (essai == 0)
-            if (const int16_t st = AJour(f, o, cle, &ajour)) return st;
-        if (!ajour)
-            if (const int16_t st = Prendre(f, o, cle)) return st;
+        if (const int16_t st = OrdreCourant(f, o, cle, essai > 0)) return st;
         // From the record the position stands on, where the order still has it; else from the
         // place it held (the record gone or moved: a step forward never gives it again).
         const auto ici = o.parId.find(c.p.id);
@@ -398,10 +403,7 @@ int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
 int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id, bool* tenue) {
     *tenue = false;
     OrdreBalaye& o = Ordre(f, cle);
-    bool ajour = false;
-    if (const int16_t st = AJour(f, o, cle, &ajour)) return st;
-    if (!ajour)
-        if (const int16_t st = Prendre(f, o, cle)) return st;
+    if (const int16_t st = OrdreCourant(f, o, cle, false)) return st;
     const std::string valeur(reinterpret_cast<const char*>(octets), f.def.keys[cle].length);
     for (auto it = o.entrees.lower_bound({valeur, std::numeric_limits<int64_t>::min(), 0});
          it != o.entrees.end() && it->cle == valeur && !*tenue; ++it)

@@ -158,6 +158,9 @@ protected:
 
     void grandMagasinPrecedent();
     int dansUnEnfant(const std::function<std::string()>& fn, std::string* dit);
+    // What fn says in a child process on a file system of its own of that size at dossier
+    // (SurUnPetitDisque), the child having ended well; "skip" where none can be mounted.
+    std::string surUnPetitDisque(const QString& dossier, int64_t octets, const std::function<std::string()>& fn);
 
     const QString nom = QStringLiteral("Dupont Frères et Associés");
     const QString long_ = QString(500000, QLatin1Char('x'));
@@ -696,6 +699,15 @@ std::string SurUnPetitDisque(const QString& dossier, int64_t octets, const std::
     return fn();
 }
 
+std::string StoreTest::surUnPetitDisque(const QString& dossier, int64_t octets,
+                                        const std::function<std::string()>& fn) {
+    if (!QDir().mkpath(dossier)) return "folder";
+    std::string dit;
+    const int etat = dansUnEnfant([&] { return SurUnPetitDisque(dossier, octets, fn); }, &dit);
+    if (!WIFEXITED(etat) || WEXITSTATUS(etat) != 0) dit += "; child ended with " + std::to_string(etat);
+    return dit;
+}
+
 int64_t Libre(const QString& dossier) {
     struct statvfs v {};
     return ::statvfs(QFile::encodeName(dossier).constData(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : -1;
@@ -817,7 +829,6 @@ TEST_F(StoreTest, ACarryingOverTakesOnlyTheRoomTheDiskHas) {
     QFile source(path);
     const int64_t taille = source.size();
     const QString disque = tmp.path() + QStringLiteral("/disque");
-    ASSERT_TRUE(QDir().mkpath(disque));
     struct Cas {
         const char* nom;
         int64_t libre;  // after the two files are copied
@@ -825,55 +836,47 @@ TEST_F(StoreTest, ACarryingOverTakesOnlyTheRoomTheDiskHas) {
     };
     for (const Cas& c : {Cas{"too little room", 3 << 20, false}, Cas{"room enough", 12 << 20, true}}) {
         SCOPED_TRACE(c.nom);
-        std::string dit;
-        const int etat = dansUnEnfant(
-            [&] {
-                return SurUnPetitDisque(disque, 2 * taille + c.libre + (64 << 10), [&] {
-                    std::string faux;
-                    const auto verifier = [&](bool ok, const std::string& quoi) {
-                        if (!ok) faux += quoi + "; ";
-                    };
-                    const QString ici = disque + QStringLiteral("/FRAD003.bt6");
-                    const QString autre = disque + QStringLiteral("/FRAD002.bt6");
-                    if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
-                    const int64_t avant = Libre(disque);
-                    lignes.clear();
-                    Btr b;
-                    verifier(b.open(ici) == 0, "open");
-                    const std::string ligne = lignes.empty() ? std::string() : lignes[0];
-                    const int64_t apres = Libre(disque);
-                    if (c.reporte) {
-                        verifier(lignes.empty(), "line " + ligne);
-                        verifier(Compter(ici, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle +
-                                                  "'") == 1,
-                                 "carried over");
-                        verifier(avant - apres < (3 << 19), "room taken " + std::to_string(avant - apres));
-                    } else {
-                        verifier(lignes.size() == 1 &&
-                                     Contient(ligne,
-                                              "FRAD003.bt6: store left in its previous form "
-                                              "(carrying it over needs ") &&
-                                     Contient(ligne, " MiB free, the disk has ") &&
-                                     Contient(ligne, "its texts kept; carried over at a later start of the program"),
-                                 "line " + ligne);
-                        verifier(
-                            Compter(ici, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'") == 1,
-                            "previous form");
-                        verifier(avant - apres <= (64 << 10), "room taken " + std::to_string(avant - apres));
-                    }
-                    verifier(QFileInfo(ici + QStringLiteral("-wal")).size() == 0, "log given back");
-                    for (int i = 0; i < 8; ++i) {
-                        const std::vector<BtrAnnexe> v = Textes(ici, "L" + std::to_string(i));
-                        verifier(v.size() == 1 && v[0].texte == long_, "L" + std::to_string(i) + " read");
-                    }
-                    Btr d;
-                    verifier(d.open(autre) == 0 && d.insert(Rec("C9", "Autre")) == 0, "another file written");
-                    return faux;
-                });
-            },
-            &dit);
+        const std::string dit = surUnPetitDisque(disque, 2 * taille + c.libre + (64 << 10), [&] {
+            std::string faux;
+            const auto verifier = [&](bool ok, const std::string& quoi) {
+                if (!ok) faux += quoi + "; ";
+            };
+            const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+            const QString autre = disque + QStringLiteral("/FRAD002.bt6");
+            if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
+            const int64_t avant = Libre(disque);
+            lignes.clear();
+            Btr b;
+            verifier(b.open(ici) == 0, "open");
+            const std::string ligne = lignes.empty() ? std::string() : lignes[0];
+            const int64_t apres = Libre(disque);
+            if (c.reporte) {
+                verifier(lignes.empty(), "line " + ligne);
+                verifier(Compter(ici, "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'") == 1,
+                         "carried over");
+                verifier(avant - apres < (3 << 19), "room taken " + std::to_string(avant - apres));
+            } else {
+                verifier(lignes.size() == 1 &&
+                             Contient(ligne,
+                                      "FRAD003.bt6: store left in its previous form "
+                                      "(carrying it over needs ") &&
+                             Contient(ligne, " MiB free, the disk has ") &&
+                             Contient(ligne, "its texts kept; carried over at a later start of the program"),
+                         "line " + ligne);
+                verifier(Compter(ici, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'") == 1,
+                         "previous form");
+                verifier(avant - apres <= (64 << 10), "room taken " + std::to_string(avant - apres));
+            }
+            verifier(QFileInfo(ici + QStringLiteral("-wal")).size() == 0, "log given back");
+            for (int i = 0; i < 8; ++i) {
+                const std::vector<BtrAnnexe> v = Textes(ici, "L" + std::to_string(i));
+                verifier(v.size() == 1 && v[0].texte == long_, "L" + std::to_string(i) + " read");
+            }
+            Btr d;
+            verifier(d.open(autre) == 0 && d.insert(Rec("C9", "Autre")) == 0, "another file written");
+            return faux;
+        });
         if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
-        ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
         EXPECT_EQ(dit, "");
     }
 }
@@ -883,26 +886,19 @@ TEST_F(StoreTest, ACarryingOverTakesOnlyTheRoomTheDiskHas) {
 TEST_F(StoreTest, AFileOpenedOnAFullDiskAnswersDiskFull) {
     toutFermer();
     const QString disque = tmp.path() + QStringLiteral("/disque");
-    ASSERT_TRUE(QDir().mkpath(disque));
-    std::string dit;
-    const int etat = dansUnEnfant(
-        [&] {
-            return SurUnPetitDisque(disque, 4 << 20, [&] {
-                const QString ici = disque + QStringLiteral("/FRAD003.bt6");
-                if (!QFile::copy(path, ici)) return std::string("copy");
-                QFile plein(disque + QStringLiteral("/plein"));
-                if (!plein.open(QIODevice::WriteOnly)) return std::string("filler");
-                const QByteArray bloc(4096, 'x');
-                while (plein.write(bloc) == bloc.size() && plein.flush()) {}
-                plein.close();
-                Btr b;
-                const int16_t st = b.open(ici);
-                return st == BtrStat::DiskFull ? std::string() : "status " + std::to_string(st);
-            });
-        },
-        &dit);
+    const std::string dit = surUnPetitDisque(disque, 4 << 20, [&] {
+        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+        if (!QFile::copy(path, ici)) return std::string("copy");
+        QFile plein(disque + QStringLiteral("/plein"));
+        if (!plein.open(QIODevice::WriteOnly)) return std::string("filler");
+        const QByteArray bloc(4096, 'x');
+        while (plein.write(bloc) == bloc.size() && plein.flush()) {}
+        plein.close();
+        Btr b;
+        const int16_t st = b.open(ici);
+        return st == BtrStat::DiskFull ? std::string() : "status " + std::to_string(st);
+    });
     if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
-    ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
     EXPECT_EQ(dit, "");
 }
 
