@@ -369,17 +369,19 @@ int16_t PasOrdonne(Call& c, Kind kind, uint8_t outside) {
     sqlite3_stmt* s = LigneOrdre(f, o, cle, &rc);
     if (!s) return StatusOf(rc);
     const std::string depuis(reinterpret_cast<const char*>(c.p.key), c.p.keyLen);
+    // Copied out of the packed block: a reference into it would be misaligned.
+    const int64_t id = c.p.id, place = c.p.seq;
     for (int essai = 0; essai < 2; ++essai) {
         if (const int16_t st = OrdreCourant(f, o, cle, essai > 0)) return st;
         // From the record the position stands on, where the order still has it; else from the
         // place it held (the record gone or moved: a step forward never gives it again).
-        const auto ici = o.parId.find(c.p.id);
+        const auto ici = o.parId.find(id);
         const bool present =
-            c.p.state == kOnRecord && ici != o.parId.end() && ici->second->cle == depuis && ici->second->seq == c.p.seq;
-        auto it = present ? ici->second : o.entrees.lower_bound({depuis, c.p.seq, std::numeric_limits<int64_t>::min()});
+            c.p.state == kOnRecord && ici != o.parId.end() && ici->second->cle == depuis && ici->second->seq == place;
+        auto it = present ? ici->second : o.entrees.lower_bound({depuis, place, std::numeric_limits<int64_t>::min()});
         if (kind == kNext) {
             if (present) ++it;
-            while (!present && it != o.entrees.end() && it->id == c.p.id) ++it;
+            while (!present && it != o.entrees.end() && it->id == id) ++it;
         } else {
             it = it == o.entrees.begin() ? o.entrees.end() : std::prev(it);
         }
