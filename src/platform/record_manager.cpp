@@ -72,6 +72,7 @@ void AbandonAfterFork() {
     r.byPath.clear();
     r.txn = false;
     r.txnFiles.clear();
+    r.txnEchec = BtrStat::Ok;
 }
 
 }  // namespace
@@ -462,6 +463,7 @@ void ReleaseAll() {
         }
     r.txn = false;
     r.txnFiles.clear();
+    r.txnEchec = BtrStat::Ok;
     std::fill(r.opens.begin(), r.opens.end(), 0u);
     for (uint32_t id = 1; id < r.files.size(); ++id) CloseFile(id);
 }
@@ -508,6 +510,17 @@ int16_t DoClose(void* posBlock) {
     return BtrStat::Ok;
 }
 
+// A write, made again once what stood in its way is mended (ReparerApresEchec), unless it failed the
+// caller's transaction: what follows would commit alone. An index the write needed made again that
+// the disk had no room for makes it a full disk.
+template <typename Ecrire>
+int16_t EcrireOuReparer(File& f, int64_t id, Ecrire ecrire) {
+    const int16_t st = ecrire();
+    if (st == BtrStat::Ok || TransactionDefaite(f, st)) return st;
+    if (ReparerApresEchec(f, id)) return ecrire();
+    return (f.refus & 0xFF) == SQLITE_FULL ? int16_t(BtrStat::DiskFull) : st;
+}
+
 int16_t RecordOperation(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, void* keyBuf, uint16_t keyLen,
                         int16_t keyNum) {
     Pos p;
@@ -522,16 +535,13 @@ int16_t RecordOperation(uint16_t op, void* posBlock, void* dataBuf, uint32_t* da
         // once the store is rebuilt: the records' writes never depend on it. So is one refused
         // for an index this manager made that lost its record: it is made again first.
         case BtrOp::Insert:
-            st = Insert(c);
-            if (st != BtrStat::Ok && ReparerApresEchec(*f, 0)) st = Insert(c);
+            st = EcrireOuReparer(*f, 0, [&] { return Insert(c); });
             break;
         case BtrOp::Update:
-            st = Update(c);
-            if (st != BtrStat::Ok && ReparerApresEchec(*f, p.id)) st = Update(c);
+            st = EcrireOuReparer(*f, p.id, [&] { return Update(c); });
             break;
         case BtrOp::Delete:
-            st = Delete(c);
-            if (st != BtrStat::Ok && ReparerApresEchec(*f, p.id)) st = Delete(c);
+            st = EcrireOuReparer(*f, p.id, [&] { return Delete(c); });
             break;
         case BtrOp::GetEqual:
             st = GetByKey(c, kEq, BtrStat::KeyNotFound);
@@ -570,6 +580,7 @@ int16_t RecordOperation(uint16_t op, void* posBlock, void* dataBuf, uint32_t* da
             return BtrStat::InvalidOperation;
     }
     std::memcpy(posBlock, &p, sizeof p);
+    if (st != BtrStat::Ok) TransactionDefaite(*f, st);
     return st;
 }
 

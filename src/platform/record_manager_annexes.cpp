@@ -240,11 +240,22 @@ bool BtrAnnexeAdmise(const QString& texte) {
     return true;
 }
 
+namespace {
+int16_t EcrireAnnexe(File* f, Pos& p, uint16_t position, uint16_t longueur, const QString* texte);
+}  // namespace
+
 int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longueur, const QString* texte) {
     RapportsEnAttente rapports;
     Pos p;
     File* f = LiveFile(posBlock, p);
     if (!f) return BtrStat::FileNotOpen;
+    const int16_t st = EcrireAnnexe(f, p, position, longueur, texte);
+    if (st != BtrStat::Ok) TransactionDefaite(*f, st);
+    return st;
+}
+
+namespace {
+int16_t EcrireAnnexe(File* f, Pos& p, uint16_t position, uint16_t longueur, const QString* texte) {
     if (p.readOnly || f->readOnly) return BtrStat::AccessDenied;
     if (p.state != kOnRecord) return BtrStat::InvalidPositioning;
     if (longueur == 0 || uint32_t(position) + longueur > f->def.recordLength) return BtrStat::DataBufferTooShort;
@@ -335,6 +346,7 @@ int16_t BtrEcrireAnnexe(const void* posBlock, uint16_t position, uint16_t longue
         Remettre(*f, true, rc);
     }
 }
+}  // namespace
 
 int16_t BtrLireAnnexes(const void* posBlock, std::vector<BtrAnnexe>& annexes) {
     RapportsEnAttente rapports;

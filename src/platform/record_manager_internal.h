@@ -246,6 +246,9 @@ struct Registry {
     QHash<QString, uint32_t> byPath;
     bool txn = false;
     std::vector<uint32_t> txnFiles;
+    // The caller's transaction failed (TransactionDefaite): its files undone, every later write of
+    // it refused with this status, and its end answers it.
+    int16_t txnEchec = 0;
 };
 
 Registry& reg();
@@ -333,6 +336,10 @@ int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id,
 int CompterCommit(void* f);
 int16_t Touch(File& f);
 int16_t EndTransaction(bool commit);
+// After a call that failed (st) inside the caller's transaction: whether that transaction has
+// failed, SQLite having undone it on its own or the disk being full (then undone here, every file
+// of it). Then no later write of it goes through, and nothing of it commits alone.
+bool TransactionDefaite(File& f, int16_t st);
 int16_t StartWrite(Call& c);
 // A write's statement failed: why is kept (f.refus), for ReparerApresEchec.
 int16_t Refus(File& f, int rc);
@@ -441,8 +448,9 @@ inline void IndexComptes(File& f, const Pos& p) {
 // process (one that has not taken it yet leaves it free).
 bool PeutRefaire(const File& f, const Pos& p);
 // The index of a key known not whole made again where the call stands (inside a transaction that
-// holds the file, undone with it), one line; true when made.
-bool RefaireCle(File& f, size_t cle);
+// holds the file, undone with it), one line; Ok when made, else why not (18: no room on the disk,
+// tried again at a later write; 5: it cannot be made, two records hold one code).
+int16_t RefaireCle(File& f, size_t cle);
 // The index of that name was made from the records just now: whole for this series, its key's
 // reads through it again.
 void IndexRefait(File& f, const std::string& nom);

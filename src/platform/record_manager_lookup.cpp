@@ -198,17 +198,23 @@ bool CompterSerie(File& f, const std::vector<std::string>& noms) {
     return true;
 }
 
-enum class Suite { Refait, Balaye, Impossible };
+enum class Suite { Refait, Balaye, SansPlace, Impossible };
 
 // One line for an index found not whole: made again, read around by a scan of the records (said
-// once), or that cannot be made again (said once by its caller).
+// once), not made again for want of room on the disk (said once until it is made: tried again
+// later, the file is sound), or that cannot be made again (said once by its caller).
 void DireCourt(File& f, const std::string& nom, const QString& court, Suite suite) {
-    if (court.isEmpty() || (suite == Suite::Balaye && !f.plage.courtesSignalees.insert(nom).second)) return;
+    if (court.isEmpty()) return;
+    if (suite == Suite::Balaye && !f.plage.courtesSignalees.insert(nom).second) return;
+    if (suite == Suite::SansPlace && !f.plage.courtesSignalees.insert(nom + "\n18").second) return;
     Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") + QString::fromStdString(nom) +
               QStringLiteral(" ") + court +
               (suite == Suite::Refait   ? QStringLiteral(", made again")
                : suite == Suite::Balaye ? QStringLiteral(", the records scanned")
-                                        : QStringLiteral(", it cannot be made again, the records scanned")));
+               : suite == Suite::SansPlace
+                   ? QStringLiteral(", not made again: the disk is full (status 18), the records scanned until "
+                                    "there is room")
+                   : QStringLiteral(", it cannot be made again, the records scanned")));
 }
 
 // Whether the range's index is there, whole as far as its count tells; when it is not (or its tree
@@ -347,10 +353,11 @@ void RefaireClesCourtes(File& f) {
         if (st[i] == BtrStat::Ok) {
             IndexRefait(f, nom);
             DireCourt(f, nom, court, Suite::Refait);
-        } else if (st[i] == BtrStat::FileLocked) {
+        } else if (st[i] == BtrStat::FileLocked || st[i] == BtrStat::DiskFull) {
+            // Another program writing, or no room: tried again a while later.
             f.clesOccupees = std::chrono::steady_clock::now();
             f.clesARefaire = true;
-            DireCourt(f, nom, court, Suite::Balaye);
+            DireCourt(f, nom, court, st[i] == BtrStat::DiskFull ? Suite::SansPlace : Suite::Balaye);
         } else if (f.plage.nonRefaits.insert(nom).second) {
             DireCourt(f, nom, court, Suite::Impossible);
         }
@@ -375,6 +382,7 @@ void IndexRefait(File& f, const std::string& nom) {
     f.plage.comptees[nom] = {g_serieIndex, QString()};
     f.plage.nonRefaits.erase(nom);
     f.plage.courtesSignalees.erase(nom);
+    f.plage.courtesSignalees.erase(nom + "\n18");
     if (const int cle = CleDuNom(f, nom); cle >= 0) Balayer(f, size_t(cle), false);
 }
 
@@ -401,10 +409,10 @@ void CompterIndex(File& f, const Pos& p) {
         RefaireClesCourtes(f);
 }
 
-bool RefaireCle(File& f, size_t cle) {
+int16_t RefaireCle(File& f, size_t cle) {
     const std::string nom = "key" + N(cle);
     // One that could not be made (two records hold one code) is not tried at every write.
-    if (f.readOnly || f.immutable || f.plage.nonRefaits.count(nom)) return false;
+    if (f.readOnly || f.immutable || f.plage.nonRefaits.count(nom)) return BtrStat::DuplicateKey;
     for (const ObjetSchema& o : ObjetsDuSchema(f.def)) {
         if (o.type != "index" || o.nom != nom) continue;
         const QString court = f.plage.comptees[nom].court;
@@ -412,13 +420,14 @@ bool RefaireCle(File& f, size_t cle) {
         if (st == BtrStat::Ok) {
             IndexRefait(f, nom);
             DireCourt(f, nom, court, Suite::Refait);
-            return true;
-        }
-        if (st != BtrStat::FileLocked && f.plage.nonRefaits.insert(nom).second)
+        } else if (st == BtrStat::DiskFull) {
+            DireCourt(f, nom, court, Suite::SansPlace);
+        } else if (st != BtrStat::FileLocked && f.plage.nonRefaits.insert(nom).second) {
             DireCourt(f, nom, court, Suite::Impossible);
-        return false;
+        }
+        return st;
     }
-    return false;
+    return BtrStat::DuplicateKey;
 }
 
 std::vector<std::pair<std::string, std::string>> IndexSansEntree(File& f, int64_t id) {

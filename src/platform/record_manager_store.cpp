@@ -394,18 +394,25 @@ bool RefaireIndexSansEntree(File& f, int64_t id) {
                 index.end());
     if (index.empty()) return false;
     const std::vector<int16_t> st = RefaireIndex(f, index);
-    std::string refaits, nonRefaits;
+    std::string refaits, nonRefaits, sansPlace;
     for (size_t i = 0; i < index.size(); ++i) {
         const std::string& nom = index[i].first;
         if (st[i] == BtrStat::Ok) {
             IndexRefait(f, nom);
             refaits += (refaits.empty() ? "" : ", ") + nom;
+        } else if (st[i] == BtrStat::DiskFull) {
+            // No room to make it: the write is refused as the full disk it met, and the index made
+            // again at a later refusal, once there is room. The file is sound.
+            f.refus = SQLITE_FULL;
+            sansPlace += (sansPlace.empty() ? "" : ", ") + nom;
         } else if (st[i] != BtrStat::FileLocked) {  // another program writing: tried at the next refusal
             f.plage.nonRefaits.insert(nom);
             nonRefaits += (nonRefaits.empty() ? "" : ", ") + nom;
         }
     }
-    for (const auto& [noms, suite] : {std::pair{refaits, ", made again"}, {nonRefaits, ", it cannot be made again"}})
+    for (const auto& [noms, suite] : {std::pair{refaits, ", made again"},
+                                      {sansPlace, ", not made again: the disk is full (status 18)"},
+                                      {nonRefaits, ", it cannot be made again"}})
         if (!noms.empty())
             Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
                       QString::fromStdString(noms) + QStringLiteral(" lost the entry of a record") +

@@ -162,10 +162,76 @@ void EnApart::annuler() {
     }
 }
 
-// Inside a transaction every file touched joins it.
+namespace {
+
+// The status that undid a file's part of the caller's transaction, SQLite having rolled it back on
+// its own (a full disk, an I/O error, memory: it may, and then each later statement would commit
+// alone); Ok while it holds.
+int16_t DefaitParSqlite(const File& f) {
+    if (!f.inTxn || !sqlite3_get_autocommit(f.db)) return BtrStat::Ok;
+    const int16_t st = f.refus != SQLITE_OK ? StatusOf(f.refus) : int16_t(BtrStat::IoError);
+    return st != BtrStat::Ok ? st : int16_t(BtrStat::IoError);
+}
+
+// Ends a file's part of the caller's transaction; SQLite's code for its end.
+int FinirFichier(File& f, bool commit) {
+    const int rc = Exec(f.db, commit ? "COMMIT" : "ROLLBACK");
+    if (rc != SQLITE_OK) Exec(f.db, "ROLLBACK");
+    // What the store holds may have changed in what was undone, and the records; an index made
+    // again inside the transaction is undone with it: counted again.
+    const bool defait = !commit || rc != SQLITE_OK;
+    if (defait) {
+        OublierEtatMagasin(f);
+        OublierOrdres(f);
+        if (f.refaitsEnTransaction) f.serieComptee = 0;
+    }
+    f.refaitsEnTransaction = false;
+    f.inTxn = false;
+    if (defait) JournalApresAnnulation(f);
+    return rc;
+}
+
+// The caller's transaction has failed (st): every file of it undone now, as SQLite advises after
+// such an error, so that its locks and its log's room are given back at once; the files stay
+// listed, to be closed at its end.
+void Defaire(int16_t st) {
+    Registry& r = reg();
+    r.txnEchec = st;
+    for (uint32_t id : r.txnFiles)
+        if (File* g = r.files[id]; g && g->inTxn) FinirFichier(*g, false);
+}
+
+}  // namespace
+
+bool TransactionDefaite(File& f, int16_t st) {
+    Registry& r = reg();
+    if (!r.txn) return false;
+    if (r.txnEchec) return true;
+    if (st == BtrStat::Ok) return false;
+    int16_t echec = DefaitParSqlite(f);
+    // A full disk fails the transaction whether SQLite undid it or only the statement: what the
+    // caller goes on to write could commit without what the disk refused.
+    if (!echec && st == BtrStat::DiskFull) echec = st;
+    if (!echec) return false;
+    Rapporter(QStringLiteral("Transaction undone: a call on ") + NomFichier(f) + QStringLiteral(" failed (status ") +
+              QString::number(echec) + QStringLiteral("), every later write of the transaction refused"));
+    Defaire(echec);
+    return true;
+}
+
+// Inside a transaction every file touched joins it. Once it has failed, a file joins nothing: a
+// read goes on outside it, a write is refused (StartWrite).
 int16_t Touch(File& f) {
     Registry& r = reg();
-    if (!r.txn || f.inTxn) return BtrStat::Ok;
+    if (!r.txn || r.txnEchec) return BtrStat::Ok;
+    if (f.inTxn) {
+        // Undone by SQLite without a failed call of ours seeing it: failed all the same.
+        if (const int16_t st = DefaitParSqlite(f)) {
+            Defaire(st);
+            return st;
+        }
+        return BtrStat::Ok;
+    }
     f.dropCursors();
     Synchro(f, true);
     const int rc = Exec(f.db, f.readOnly ? "BEGIN" : "BEGIN IMMEDIATE");
@@ -178,29 +244,21 @@ int16_t Touch(File& f) {
 int16_t EndTransaction(bool commit) {
     Registry& r = reg();
     if (!r.txn) return BtrStat::TransactionError;
-    int16_t st = BtrStat::Ok;
+    // A part SQLite undid on its own must not let the others commit without it.
+    for (uint32_t id : r.txnFiles)
+        if (File* f = r.files[id]; f && !r.txnEchec)
+            if (const int16_t st = DefaitParSqlite(*f)) Defaire(st);
+    int16_t st = r.txnEchec && commit ? r.txnEchec : int16_t(BtrStat::Ok);
     for (uint32_t id : r.txnFiles) {
         File* f = r.files[id];
-        if (!f) continue;
-        const int rc = Exec(f->db, commit ? "COMMIT" : "ROLLBACK");
-        if (rc != SQLITE_OK) {
-            if (st == BtrStat::Ok) st = StatusOf(rc);
-            Exec(f->db, "ROLLBACK");
-        }
-        // What the store holds may have changed in what was undone, and the records; an index
-        // made again inside the transaction is undone with it: counted again.
-        if (!commit || rc != SQLITE_OK) {
-            OublierEtatMagasin(*f);
-            OublierOrdres(*f);
-            if (f->refaitsEnTransaction) f->serieComptee = 0;
-        }
-        f->refaitsEnTransaction = false;
-        f->inTxn = false;
-        if (!commit || rc != SQLITE_OK) JournalApresAnnulation(*f);
+        if (!f || !f->inTxn) continue;
+        const int rc = FinirFichier(*f, commit);
+        if (rc != SQLITE_OK && st == BtrStat::Ok) st = StatusOf(rc);
     }
     const std::vector<uint32_t> touched = std::move(r.txnFiles);
     r.txnFiles.clear();
     r.txn = false;
+    r.txnEchec = BtrStat::Ok;
     for (uint32_t id : touched)
         if (File* f = r.files[id]; f && f->refs == 0) CloseFile(id);
     return st;
@@ -289,15 +347,28 @@ int16_t CodesLibres(File& f, int64_t id, uint32_t changed) {
 
 // SQLite refused the write on a unique key whose index is known not whole, though CodesLibres found
 // no other record holding the code: the index holds an entry no record has. Made again where the
-// write stands (inside the transaction that holds the file, undone with it), so that the write can
-// be tried again.
-bool CleTropPleine(File& f) {
-    if (f.refus != SQLITE_CONSTRAINT_UNIQUE) return false;
+// write stands (inside the transaction that holds the file, undone with it): Ok, the write can be
+// tried again. An index that cannot be made again for want of room is a full disk (18), not a
+// duplicate; else the refusal stays 5.
+int16_t CleTropPleine(File& f) {
+    if (f.refus != SQLITE_CONSTRAINT_UNIQUE) return BtrStat::DuplicateKey;
     for (size_t i = 0; i < f.def.keys.size(); ++i)
         if (!f.def.keys[i].duplicates && f.clesBalayees[i] &&
-            f.refusMessage == "UNIQUE constraint failed: records.k" + N(i))
-            return RefaireCle(f, i);
-    return false;
+            f.refusMessage == "UNIQUE constraint failed: records.k" + N(i)) {
+            const int16_t st = RefaireCle(f, i);
+            if (st == BtrStat::DiskFull) f.refus = SQLITE_FULL;
+            return st == BtrStat::Ok || st == BtrStat::DiskFull ? st : int16_t(BtrStat::DuplicateKey);
+        }
+    return BtrStat::DuplicateKey;
+}
+
+// A write refused as a duplicate on an index holding an entry no record has: made again and the
+// write tried once more (essai), or told as the full disk that kept the index from being made.
+template <typename Essai>
+int16_t ApresCleTropPleine(File& f, int16_t st, Essai essai) {
+    if (st != BtrStat::DuplicateKey) return st;
+    const int16_t refait = CleTropPleine(f);
+    return refait == BtrStat::Ok ? essai() : refait;
 }
 
 }  // namespace
@@ -312,6 +383,7 @@ int16_t Refus(File& f, int rc) {
 // after it, whatever its outcome.
 int16_t StartWrite(Call& c) {
     if (c.p.readOnly || c.f.readOnly) return BtrStat::AccessDenied;
+    if (const int16_t echec = reg().txnEchec; echec && reg().txn) return echec;
     c.f.dropCursors();
     ++c.f.writes;
     c.f.refus = SQLITE_OK;
@@ -420,9 +492,7 @@ int16_t Insert(Call& c) {
     if (int16_t st = Touch(c.f)) return st;
     FoldRecordKeys(c.f, static_cast<const uint8_t*>(c.dataBuf));
     if (int16_t st = CodesLibres(c.f, 0, ~0u)) return st;
-    int16_t st = EssaiInsert(c);
-    if (st == BtrStat::DuplicateKey && CleTropPleine(c.f)) st = EssaiInsert(c);
-    return st;
+    return ApresCleTropPleine(c.f, EssaiInsert(c), [&] { return EssaiInsert(c); });
 }
 
 // 80 when the record is gone or has another version than the one this block read.
@@ -549,8 +619,7 @@ int16_t Update(Call& c) {
     int16_t st = kRienFait;
     if (const GardeTextes garde = PartTextes::Rapide(c.f)) st = EssaiUpdate(c, garde);
     if (st == kRienFait) st = EssaiUpdate(c, kSansGarde);
-    if (st == BtrStat::DuplicateKey && CleTropPleine(c.f)) st = EssaiUpdate(c, kSansGarde);
-    return st;
+    return ApresCleTropPleine(c.f, st, [&] { return EssaiUpdate(c, kSansGarde); });
 }
 
 int16_t Delete(Call& c) {

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -451,6 +452,34 @@ TEST_F(BtrUtilityTest, ALoadIntoAFileWhoseUniqueIndexIsNotWholeKeepsOneRecordPer
         EXPECT_EQ(r.err.contains(QStringLiteral("refusé (statut 5, clé en double)")), c.rc != 0) << r.err.toStdString();
         EXPECT_EQ(nbEnregs(fichier), 41);
     }
+}
+
+// A load that meets a full disk midway inserts nothing and says why: the record that met it named
+// with its line, the end told as a full disk (18), never as an I/O error; the file as it was.
+TEST_F(BtrUtilityTest, ALoadThatMeetsAFullDiskInsertsNothingAndSaysSo) {
+    creeBase(QStringLiteral("base"), 1);
+    const QString fichier = chemin(QStringLiteral("base/FRAD003.bt6"));
+    ASSERT_EQ(lance({QStringLiteral("load"), fichier,
+                     ecrit(QStringLiteral("un.txt"), QStringLiteral("Code=00000001\nNom=Premier\n"))})
+                  .rc,
+              0);
+    QString source;
+    for (int i = 0; i < 20000; ++i)
+        source += QStringLiteral("Code=%1\nNom=Client %2\n\n").arg(i + 2, 8, 10, QLatin1Char('0')).arg(i);
+    const QString dump = ecrit(QStringLiteral("vingt_mille.txt"), source);
+    int ecritures = 0;
+    BtrFautesDisque([&](const char* f, char quoi, int64_t) {
+        return quoi == 'w' && std::string(f).ends_with("FRAD003.bt6-wal") && ++ecritures > 100 ? ENOSPC : 0;
+    });
+    const Resultat r = lance({QStringLiteral("load"), fichier, dump});
+    BtrFautesDisque({});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_TRUE(
+        r.err.contains(QStringLiteral("Échec de l'écriture (statut 18, disque plein), aucun enregistrement inséré")))
+        << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral("refusé (statut 18, disque plein)")), 1) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("inséré(s)"))) << r.out.toStdString();
+    EXPECT_EQ(nbEnregs(fichier), 1);
 }
 
 TEST_F(BtrUtilityTest, FileNumberFromPhysicalName) {

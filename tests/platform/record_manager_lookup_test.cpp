@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -637,6 +638,41 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
                 << lignes[0];
             EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
         }
+    SetBtrRapport({});
+}
+
+// A unique key index holding the entry of a deleted record, that the disk has no room to make again:
+// the write of that code is refused as the full disk it met (18), never as a duplicate, and nothing
+// calls the index one that cannot be made; once there is room, the same write makes it again and goes
+// in.
+TEST_F(RecordManagerTest, AnIndexTheDiskHasNoRoomToMakeAgainIsAFullDisk) {
+    ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
+    {
+        AutreConnexion autre(path);
+        const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
+        ASSERT_NO_FATAL_FAILURE(autre.redefinir("key0", cle0 + " WHERE 0"));
+        autre.ecrire("B", nullptr);
+        autre.redefinir("key0", cle0);
+    }
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    BtrFautesDisque(
+        [](const char* f, char quoi, int64_t) { return quoi == 'w' && std::string(f).ends_with("-wal") ? ENOSPC : 0; });
+    BtrRevoirIndexPlage();
+    EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), BtrStat::DiskFull);
+    EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), BtrStat::DiskFull);
+    BtrFautesDisque({});
+    std::string tout;
+    for (const std::string& l : lignes) tout += l + "\n";
+    EXPECT_NE(tout.find("index key0 held 3 entries for 2 records, not made again: the disk is full (status 18)"),
+              std::string::npos)
+        << tout;
+    EXPECT_EQ(tout.find("cannot be made again"), std::string::npos) << tout;
+    lignes.clear();
+    EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), 0);
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_NE(lignes[0].find("index key0 held 3 entries for 2 records, made again"), std::string::npos) << lignes[0];
+    EXPECT_EQ(Walk(a, 0), (Codes{"A", "B", "C"}));
     SetBtrRapport({});
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <exception>
 #include <functional>
+#include <iostream>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -900,6 +901,65 @@ TEST_F(StoreTest, AFileOpenedOnAFullDiskAnswersDiskFull) {
     });
     if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
     EXPECT_EQ(dit, "");
+}
+
+// A caller's transaction that meets a full disk midway and goes on is undone whole: the write that met
+// it and every later one, in either of its files, refused with 18 (nothing commits alone), and its end
+// answers 18. The disk's room comes back with it: a write after it goes through. On a disk of its own
+// that fills, and through the file layer's fault seam (the log refused past a point).
+TEST_F(StoreTest, ATransactionThatMeetsAFullDiskIsWholeOrNothing) {
+    toutFermer();
+    const QString disque = tmp.path() + QStringLiteral("/plein");
+    const auto essai = [&](bool seam) {
+        std::string faux;
+        const auto verifier = [&](bool ok, const std::string& quoi) {
+            if (!ok) faux += quoi + "; ";
+        };
+        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+        const QString autre = disque + QStringLiteral("/FRAD002.bt6");
+        if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
+        int ecritures = 0;
+        if (seam)
+            BtrFautesDisque([&](const char* fichier, char quoi, int64_t) {
+                return quoi == 'w' && std::string(fichier).ends_with("FRAD003.bt6-wal") && ++ecritures > 200 ? ENOSPC
+                                                                                                             : 0;
+            });
+        Btr a, b;
+        verifier(a.open(ici) == 0 && b.open(autre) == 0, "open");
+        verifier(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0) == 0, "begin");
+        verifier(b.insert(Rec("Z1", "Autre")) == 0, "other file's write");
+        int refus = -1;
+        int16_t st = 0;
+        for (int i = 0; i < 200000 && refus < 0; ++i)
+            if ((st = a.insert(Rec("N" + std::to_string(i), "Nom", "G1", std::string(40, 'x')))) != 0) refus = i;
+        verifier(refus > 0, "the disk never filled");
+        verifier(st == BtrStat::DiskFull, "refused with " + std::to_string(st));
+        // The caller goes on: nothing of it may commit alone.
+        for (int i = 0; i < 3; ++i)
+            verifier(a.insert(Rec("M" + std::to_string(i), "Apres")) == BtrStat::DiskFull, "a later write");
+        verifier(b.insert(Rec("Z2", "Autre")) == BtrStat::DiskFull, "a later write of the other file");
+        verifier(b.call(BtrOp::GetEqual, 0, Pad("C1", 8)) == 0, "a read goes on");
+        st = BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0);
+        verifier(st == BtrStat::DiskFull, "end answered " + std::to_string(st));
+        BtrFautesDisque({});
+        verifier(Compter(ici, "SELECT count(*) FROM records") == 2,
+                 "records left in the file: " + std::to_string(Compter(ici, "SELECT count(*) FROM records")));
+        verifier(Compter(autre, "SELECT count(*) FROM records") == 2, "records left in the other file");
+        verifier(a.insert(Rec("N1", "Ensuite")) == 0, "a write after it");
+        verifier(Compter(ici, "SELECT count(*) FROM records") == 3, "the write after it kept");
+        return faux;
+    };
+    const std::string dit = surUnPetitDisque(disque, 6 << 20, [&] { return essai(false); });
+    if (dit == "skip")
+        std::cout << "[ SKIPPED  ] no file system of its own for a child here: the fault seam only\n";
+    else
+        EXPECT_EQ(dit, "") << "small disk";
+    QDir(disque).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(disque));
+    std::string seam;
+    const int etat = dansUnEnfant([&] { return essai(true); }, &seam);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    EXPECT_EQ(seam, "") << "fault seam";
 }
 
 // No carrying over inside a caller's transaction: a full disk there would undo the caller's writes

@@ -592,13 +592,19 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         } else {
             ++echecs;
             err << "Enregistrement de la ligne " << debuts[i] << " refusé (statut " << st
-                << (st == BtrStat::DuplicateKey ? ", clé en double" : "") << ")\n";
+                << (st == BtrStat::DuplicateKey ? ", clé en double"
+                    : st == BtrStat::DiskFull   ? ", disque plein"
+                                                : "")
+                << ")\n";
         }
+        // A full disk fails the whole transaction: the records after it would be refused the same.
+        if (transaction && (st == BtrStat::DiskFull || stTexte == BtrStat::DiskFull)) break;
     }
     if (transaction) {
         const int16_t st = BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, &zero, rien, 0, 0);
         if (st != BtrStat::Ok) {
-            err << "Échec de l'écriture (statut " << st << "), aucun enregistrement inséré\n";
+            err << "Échec de l'écriture (statut " << st << (st == BtrStat::DiskFull ? ", disque plein" : "")
+                << "), aucun enregistrement inséré\n";
             return 1;
         }
     }
