@@ -182,6 +182,7 @@ struct File {
     std::string dommageSignale;                  // the store's damage last reported, said once
     std::unordered_set<int64_t> rejetsSignales;  // records whose bad rows were reported and left
     bool clesEssayees = false;                   // key indexes of another text failed once
+    bool clesSansPlace = false;                  // making them again met a full disk, said once
     bool plageFausseSignalee = false;            // a look-up index found false, said once
     bool genantsEchec = false;                   // an index in the way of a write could not be dropped
     int refus = SQLITE_OK;                       // why the last write's statement failed, and SQLite's words

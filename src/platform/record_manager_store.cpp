@@ -108,12 +108,17 @@ void RefaireCles(File& f, const std::vector<std::pair<std::string, std::string>>
     }
     const int16_t st = DropArbres(f, sql);
     if (st == BtrStat::FileLocked) return;  // another program writing: tried at the next look
+    const QString quoi = QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": key index ") +
+                         QString::fromStdString(noms) + QStringLiteral(" of another text ");
+    // No room: the file is sound, tried again at the next look (said once).
+    if (st == BtrStat::DiskFull) {
+        if (!std::exchange(f.clesSansPlace, true))
+            Rapporter(quoi + QStringLiteral("left for now: the disk is full (status 18)"));
+        return;
+    }
     const bool fait = st == BtrStat::Ok;
     f.clesEssayees = !fait;
-    Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": key index ") +
-              QString::fromStdString(noms) +
-              (fait ? QStringLiteral(" of another text made again")
-                    : QStringLiteral(" of another text left, it cannot be made again")));
+    Rapporter(quoi + (fait ? QStringLiteral("made again") : QStringLiteral("left, it cannot be made again")));
 }
 
 // The store made this build's own, its texts kept: the indexes of another program on it dropped,
