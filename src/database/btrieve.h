@@ -68,8 +68,12 @@ void BTRieve(int16_t base, int16_t op, QString& key, int16_t keyNum, int16_t fil
 // The error report of a status the caller does not accept (status taken from BtrStatus).
 // FileNo < 0: no file line. Returns when the user answers Abort, or declines to quit; may end
 // the program. A status the wrapper has already reported for the last call is not shown again:
-// callers report every status they do not expect, and one failure shows one box.
-void ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QString& source);
+// callers report every status they do not expect, and one failure shows one box. The result is
+// the box's answer (Mb::Abort, Mb::Retry, Mb::Ignore), 0 when no box was shown now (none due,
+// or held until the end of the transaction). suite ends the box's text: what the caller does
+// with each answer, when it does more than the report.
+int ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QString& source,
+                  const QString& suite = QString());
 
 // While one is held, ErreurBTrieve shows nothing (the status is still marked as reported): a
 // caller that has already shown a file's failure once, and counts the later ones itself, keeps
@@ -109,6 +113,9 @@ inline constexpr const char* NomLanceur = "QD3_Tools_Kirvo_Launcher.exe";
 // orderly shutdown has not already done it), then the end itself. Never returns. Every caller
 // ends on an error, which the exit code tells whoever started the program.
 [[noreturn]] void TerminerProgrammeBTrieve(int code = CodeFinSurErreur);
+// The same after the main window's forced shutdown (no question; its log line, the settings kept,
+// the files released), for an end the program decides on while its window is there.
+[[noreturn]] void TerminerProgrammeForce();
 
 // --- the record manager as this layer reaches it ---
 // Every call of this layer (wrapper, journal writer, and whoever wants the same seam) goes

@@ -45,6 +45,12 @@ void ProposerFinProgramme() {
 
 }  // namespace
 
+void TerminerProgrammeForce() {
+    Proc p(Cle::ErreurBTrieve, Trace::None);
+    p(100, [&] { QuitterFrmMain(true); });
+    TerminerProgrammeBTrieve();
+}
+
 QString LibelleFichierBTR(int16_t fileNo) {
     const FileInfoEntry& e = CatalogueFichier(fileNo);
     const QString nom = TrimBlancs(e.Name);
@@ -146,15 +152,15 @@ void OublierRapportsBTrieveDifferes() { rapportsDifferes().clear(); }
 RapportsBTrieveRetenus::RapportsBTrieveRetenus() { ++g_rapportsRetenus; }
 RapportsBTrieveRetenus::~RapportsBTrieveRetenus() { --g_rapportsRetenus; }
 
-void ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QString& source) {
+int ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QString& source, const QString& suite) {
     Proc p(Cle::ErreurBTrieve, Trace::DebugOnly);
     const int16_t st = BtrStatus;
-    if (st == 0) return;
+    if (st == 0) return 0;
     // Shown already (by the wrapper, or by a caller further down): one failure, one box.
-    if (StatutDejaSignale(st)) return;
+    if (StatutDejaSignale(st)) return 0;
     if (g_rapportsRetenus > 0 && st < 3000 && st != 20) {
         MarquerStatutSignale(st);
-        return;
+        return 0;
     }
     // Whatever the user answers, and whatever ran while the box was open, this status of this
     // call has had its report.
@@ -213,6 +219,8 @@ void ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QStri
         }
     }
 
+    if (!suite.isEmpty()) m += QLatin1Char('\n') + suite;
+
     // The box and what follows it (the launcher, the end of the program) wait for the end of an
     // open transaction.
     const auto montrer = [base, m, relancer] {
@@ -237,21 +245,22 @@ void ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QStri
             if (lance) {
                 // The launcher is on its way and starts the program again: this one must end,
                 // whatever the answer to the question.
-                p(100, [&] { QuitterFrmMain(true); });
-                TerminerProgrammeBTrieve();
+                TerminerProgrammeForce();
             }
             // Without a launcher that started, the technical message is shown, and the program goes on.
-            p(110, [&] { MsgBoxMain(m, Mb::AbortRetryIgnore | Mb::Critical); });
-            return;
+            int reponse = Mb::Abort;
+            p(110, [&] { reponse = MsgBoxMain(m, Mb::AbortRetryIgnore | Mb::Critical); });
+            return reponse;
         }
 
         int reponse = Mb::Abort;
         p(120, [&] { reponse = MsgBoxMain(m, Mb::AbortRetryIgnore | Mb::Critical); });
         if (reponse == Mb::Retry || reponse == Mb::Ignore) p(130, [&] { ProposerFinProgramme(); });
+        return reponse;
     };
     if (TransactionActive) {
         rapportsDifferes().push_back(montrer);
-        return;
+        return 0;
     }
-    montrer();
+    return montrer();
 }

@@ -10,6 +10,7 @@
 #include "foundation/proc.h"
 #include "foundation/trace_log.h"
 #include "foundation/window_helpers.h"
+#include "platform/dialogs.h"
 #include "platform/cp1252.h"
 #include "platform/paths.h"
 #include "platform/record_manager.h"
@@ -60,6 +61,9 @@ bool Existe(const QString& chemin) {
 }
 
 bool Cree(int16_t fileNo) { return fileNo == 37 || (fileNo >= 40 && fileNo <= 49); }
+
+// The report's status text on one line.
+QString LibelleStatut(int16_t statut, const QString& nom) { return ErreurBTrieveLibelle(statut, nom).trimmed(); }
 
 // The data buffer of an open or a release: the file's record as it is stored.
 std::vector<char> Tampon(int16_t fileNo, int32_t dataLen) {
@@ -182,56 +186,95 @@ void FichierPervasiveFermer(int16_t Base, int16_t FirstStation, int16_t LastStat
 bool OuvertureFichierBTrieve(int16_t Base, int16_t FileNo, QString& FileName, int32_t& DataLen, int32_t Station,
                              int16_t OpenMode) {
     Proc p(Cle::OuvertureFichierBTrieve, Trace::DebugOnly);
-    // The status this routine sets is its own, never one the wrapper has already reported.
-    OublierStatutSignale();
-    bool resultat = false;
-    bool present = false;
-    p(10, [&] {
-        // Hidden files are not listed, so they are not found.
-        const QFileInfo fi(CheminReel(FileName));
-        present = fi.isFile() && !fi.fileName().startsWith(QLatin1Char('.'));
-        if (!present) BtrStatus = BtrStat::FileNotFound;
-    });
-    if (present && !EnregFichier(FileNo)) {
-        // A file without a record buffer is never read through the wrapper: nothing to open.
-        p(20, [&] {
-            AfficherBarreDeTache(true);
-            AfficherBureau(true);
-            TraceLog(
-                Base, -1, -1,
-                QStringLiteral("File: ") + QString::number(FileNo) + QStringLiteral(": no record buffer |Not opened"));
+    // A file left closed would end the program at its first read, long after its open: a refused
+    // open is put to the user until it succeeds (room freed, the file given back) or the program
+    // ends. Each try that fails shows its box, and only the user's answer tries again.
+    for (int essai = 1;; ++essai) {
+        // The status this routine sets is its own, never one the wrapper has already reported.
+        OublierStatutSignale();
+        bool resultat = false;
+        bool present = false;
+        p(10, [&] {
+            // Hidden files are not listed, so they are not found.
+            const QFileInfo fi(CheminReel(FileName));
+            present = fi.isFile() && !fi.fileName().startsWith(QLatin1Char('.'));
+            if (!present) BtrStatus = BtrStat::FileNotFound;
         });
-        return false;
-    }
-    if (present) {
-        p(30, [&] {
-            VerifierFichier(Base, int(Station) - 1, FileNo);
-            PositionBlock bloc;
-            bloc.fill(' ');
-            std::vector<char> tampon = Tampon(FileNo, DataLen);
-            QByteArray cle = CleChemin(FileName);
-            uint32_t lng = uint32_t(std::max<int32_t>(DataLen, 0));
-            if (temoin) temoin(BtrOp::Open, Base, FileNo, Station);
-            BtrStatus =
-                BTRCALL(BtrOp::Open, bloc.data(), tampon.data(), &lng, cle.data(), uint16_t(cle.size()), OpenMode);
-            if (BtrStatus != BtrStat::Ok) return;
-            PosBlk(Base, int(Station) - 1, FileNo) = bloc;
-            RecLen[size_t(FileNo)] = int32_t(lng);
-            DataLen = int32_t(lng);
-            resultat = true;
+        if (present && !EnregFichier(FileNo)) {
+            // A file without a record buffer is never read through the wrapper: nothing to open.
+            p(20, [&] {
+                AfficherBarreDeTache(true);
+                AfficherBureau(true);
+                TraceLog(Base, -1, -1,
+                         QStringLiteral("File: ") + QString::number(FileNo) +
+                             QStringLiteral(": no record buffer |Not opened"));
+            });
+            return false;
+        }
+        if (present) {
+            p(30, [&] {
+                VerifierFichier(Base, int(Station) - 1, FileNo);
+                PositionBlock bloc;
+                bloc.fill(' ');
+                std::vector<char> tampon = Tampon(FileNo, DataLen);
+                QByteArray cle = CleChemin(FileName);
+                uint32_t lng = uint32_t(std::max<int32_t>(DataLen, 0));
+                if (temoin) temoin(BtrOp::Open, Base, FileNo, Station);
+                BtrStatus =
+                    BTRCALL(BtrOp::Open, bloc.data(), tampon.data(), &lng, cle.data(), uint16_t(cle.size()), OpenMode);
+                if (BtrStatus != BtrStat::Ok) return;
+                PosBlk(Base, int(Station) - 1, FileNo) = bloc;
+                RecLen[size_t(FileNo)] = int32_t(lng);
+                DataLen = int32_t(lng);
+                resultat = true;
+            });
+        }
+        const QString fichier =
+            QStringLiteral("File: ") + FileName + QStringLiteral(" Station:") + QString::number(Station);
+        if (resultat) {
+            if (essai > 1)
+                p(35, [&] {
+                    TraceLog(Base, -1, -1, fichier + QStringLiteral(" |Opened at try ") + QString::number(essai));
+                });
+            return true;
+        }
+        int reponse = 0;
+        int16_t statut = 0;
+        p(40, [&] {
+            if (BtrStatus == BtrStat::Ok) return;
+            statut = BtrStatus;
+            QString ligne = QStringLiteral("File:") + N2S(double(FileNo), 2, 0, QStringLiteral("0"));
+            if (statut == BtrStat::FileNotFound) ligne += QStringLiteral(" (") + FileName + QStringLiteral(")");
+            ligne += QStringLiteral(" Station:") + QString::number(Station) + QStringLiteral(" OP:00 K:00 [") +
+                     ClearChaine(FileName) + QStringLiteral("]");
+            AjouterHistorique(Base, ligne);
+            // The box is no log line: the failure is written where the day's log and the incident
+            // list keep it, whatever the user answers.
+            TraceLog(Base, -1, -1,
+                     QStringLiteral("Err: ") + fichier + QStringLiteral(" |") + LibelleStatut(statut, FileName) +
+                         QStringLiteral(" |Not opened"),
+                     true, Base);
+            QString suite;
+            if (statut == BtrStat::DiskFull)
+                suite = QStringLiteral("Libérez de la place sur le disque, puis Réessayer.\n");
+            suite += QStringLiteral(
+                "Réessayer ou Ignorer : le fichier est ouvert à nouveau si vous ne quittez pas le programme.\n"
+                "Abandonner : le programme s'arrête.\n");
+            reponse = ErreurBTrieve(Base, FileNo, FileName, QString::fromLatin1(Cle::OuvertureFichierBTrieve), suite);
         });
+        // Ended meanwhile (the quit question, the end of the session): nothing more to open.
+        if (bFermetureEnCours) return false;
+        if (reponse == Mb::Abort) {
+            p(50, [&] {
+                TraceLogEncadre(Base, -1, -1,
+                                QStringLiteral("Err: ") + fichier + QStringLiteral(" |") +
+                                    LibelleStatut(statut, FileName) + QStringLiteral(" |Not opened: the program ends"),
+                                QStringLiteral("="), true);
+            });
+            TerminerProgrammeForce();
+        }
+        if (reponse != Mb::Retry && reponse != Mb::Ignore) return false;
     }
-    if (resultat) return true;
-    p(40, [&] {
-        if (BtrStatus == BtrStat::Ok) return;
-        QString ligne = QStringLiteral("File:") + N2S(double(FileNo), 2, 0, QStringLiteral("0"));
-        if (BtrStatus == BtrStat::FileNotFound) ligne += QStringLiteral(" (") + FileName + QStringLiteral(")");
-        ligne += QStringLiteral(" Station:") + QString::number(Station) + QStringLiteral(" OP:00 K:00 [") +
-                 ClearChaine(FileName) + QStringLiteral("]");
-        AjouterHistorique(Base, ligne);
-        ErreurBTrieve(Base, FileNo, FileName, QString::fromLatin1(Cle::OuvertureFichierBTrieve));
-    });
-    return false;
 }
 
 bool FermetureFichierBTrieve(int16_t Base, int16_t FileNo, QString& FileName, int32_t& DataLen, int32_t Station) {

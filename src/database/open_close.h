@@ -47,7 +47,12 @@ void PervasiveFermetureFichiers(int16_t NoBase, int16_t NoStationInf, int16_t No
 void FichierPervasiveOuvrir(int16_t Base, int16_t FirstStation, int16_t LastStation, int16_t FileNo, int16_t& OpenMode);
 void FichierPervasiveFermer(int16_t Base, int16_t FirstStation, int16_t LastStation, int16_t FileNo);
 
-// One physical file (Station 1..10). True when it is open / released.
+// One physical file (Station 1..10). True when it is open / released. An open the record
+// manager refuses (a full disk, a locked or damaged file) is logged as an incident and reported
+// in a box that says what each answer does: Retry or Ignore ask whether to quit and, when the user
+// does not, try the open again (a new box if it fails again); Abort ends the program, its reason
+// logged. So the start-up never goes on over a file it could not open; only a file missing
+// from the folder is left closed, with its incident line (see FichierPervasiveOuvrir).
 bool OuvertureFichierBTrieve(int16_t Base, int16_t FileNo, QString& FileName, int32_t& DataLen, int32_t Station,
                              int16_t OpenMode);
 bool FermetureFichierBTrieve(int16_t Base, int16_t FileNo, QString& FileName, int32_t& DataLen, int32_t Station);

@@ -33,6 +33,8 @@ bool bAlerteReboot48 = false;
 // Lines handed over but not on disk yet, oldest first, and how many were dropped for room.
 QStringList g_attente;
 int64_t g_perdues = 0;
+// How many of the waiting lines a failed write has held (the others only wait for a log folder).
+int64_t g_tenues = 0;
 // A failed write was reported; the next ones of the same outage are not.
 bool g_echecSignale = false;
 // A write is under way: a report logged meanwhile (a header query that failed) only queues its
@@ -162,7 +164,8 @@ void TraceLogForce(TextList& list, const QString& fileBase, bool, bool, const QS
         } fin;
         NumeroFichier numero(QString::fromLatin1(Cle::TraceLogForce), false);
         QFile f(chemin);
-        const bool ouvert = f.open(QIODevice::WriteOnly | QIODevice::Append);
+        // Unbuffered: a write the disk refuses fails here, not again at the close.
+        const bool ouvert = f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         if (!ouvert) panne = errno;
         reprendre(list);
 
@@ -184,24 +187,37 @@ void TraceLogForce(TextList& list, const QString& fileBase, bool, bool, const QS
             }
         }
         reprendre(list);
-        if (!ouvert) return;
+        const auto retenir = [&] { g_tenues = g_attente.size(); };
+        if (!ouvert) return retenir();
 
+        const QString note = TimingMilliSec() + QStringLiteral(" : : : :    :Log: ");
         if (g_perdues > 0)
-            lignes << TimingMilliSec() + QStringLiteral(" : : : :    :Log: ") + QString::number(g_perdues) +
+            lignes << note + QString::number(g_perdues) +
                           QStringLiteral(" lines lost while the log file could not be written");
+        if (g_tenues > 0)
+            lignes << note + QString::number(g_tenues) +
+                          QStringLiteral(" lines held while the log file could not be written, written below");
         lignes += g_attente;
         QByteArray octets;
         for (const QString& l : lignes) octets += ToCp1252(l) + "\r\n";
+        const qint64 taille = f.size();
         errno = 0;
-        ecrit = f.write(octets) == octets.size() && f.flush();
-        if (!ecrit) panne = errno;
+        ecrit = f.write(octets) == octets.size();
+        if (!ecrit) {
+            panne = errno;
+            // What went in before the disk refused the rest is taken back (cutting a file needs no
+            // room): the lines are all written again, in order and once, by the next write.
+            if (!f.isSequential()) f.resize(taille);
+            f.close();
+            return retenir();
+        }
         f.close();
-        if (!ecrit) return;
         // The header day is recorded only once the header is on disk, so a folder that comes
         // back later in the day still gets its header.
         JourEnteteLog = jour;
         g_attente.clear();
         g_perdues = 0;
+        g_tenues = 0;
         g_echecSignale = false;
     });
 
@@ -265,6 +281,7 @@ void ReinitialiserJournalJour() {
     bAlerteReboot48 = false;
     g_attente.clear();
     g_perdues = 0;
+    g_tenues = 0;
     g_echecSignale = false;
     g_ecritureEnCours = false;
 }

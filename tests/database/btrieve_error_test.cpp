@@ -264,7 +264,8 @@ TEST_F(ErrorReportTest, CallerReportAfterTheWrapperShowsOneBox) {
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     QString absent = tmp.path() + QStringLiteral("/FRAD003.bt6");
     int32_t lng = 0;
-    EXPECT_FALSE(OuvertureFichierBTrieve(0, 3, absent, lng, 1, 0));
+    // Abort: an open refused at start-up ends the program.
+    EXPECT_THROW(OuvertureFichierBTrieve(0, 3, absent, lng, 1, 0), ProgramEnded);
     EXPECT_EQ(BtrStatus, 12);
     ASSERT_EQ(TestDialogs().shown.size(), 2u);
     EXPECT_TRUE(TestDialogs().shown[1].prompt.contains(QStringLiteral("(") + absent + QStringLiteral(")")));

@@ -2,6 +2,7 @@
 
 #include "foundation/conversions.h"
 #include "foundation/globals.h"
+#include "platform/program_end.h"
 #include "support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -185,26 +186,44 @@ TEST_F(OpenCloseTest, TheSingleFileFormCreatesTheFilesItMay) {
     EXPECT_EQ(incidents().size(), 1);
 }
 
+// A file known to exist but gone by its open fails with 12. The open is not left failed: put back
+// while the box is up, Retry opens it; Abort ends the program, saying why.
 TEST_F(OpenCloseTest, AFileGoneSinceItWasOpenedFailsWithStatus12) {
     site1(1);
     ouvrir(0, 1, 1, 3);
     PervasiveFermetureFichiers(0, 1, 1, 3);
     const QString chemin = data + QStringLiteral("FRAD003.bt6");
+    const QString copie = tmp.path() + QStringLiteral("/FRAD003.copie");
+    ASSERT_TRUE(QFile::copy(chemin, copie));
     ASSERT_TRUE(QFile::remove(chemin));
     appels.clear();
     TestDialogs().reset();
+    TestDialogs().answers = {Mb::Retry};
+    TestDialogs().pendant = [&] { QFile::copy(copie, chemin); };
     ouvrir(0, 1, 1, 3);  // known to exist from the first open, but gone
 
-    EXPECT_TRUE(appels.empty());
-    EXPECT_FALSE(FileOpen(0, 0, 3));
-    EXPECT_EQ(BtrStatus, 12);
+    EXPECT_EQ(appels, attendus(BtrOp::Open, {3}, 1, 1));
+    EXPECT_TRUE(FileOpen(0, 0, 3));
     EXPECT_TRUE(BtrHistory[0][0].endsWith(QStringLiteral("File:03 (") + chemin +
                                           QStringLiteral(") Station:1 OP:00 K:00 [") + ClearChaine(chemin) +
                                           QStringLiteral("]")))
         << BtrHistory[0][0].toStdString();
     ASSERT_EQ(TestDialogs().shown.size(), 1u);
     EXPECT_TRUE(TestDialogs().shown[0].prompt.contains(ErreurBTrieveLibelle(12, chemin)));
+    const QString echec = QStringLiteral("Err: File: ") + chemin + QStringLiteral(" Station:1 |") +
+                          ErreurBTrieveLibelle(12, chemin).trimmed() + QStringLiteral(" |Not opened");
+    EXPECT_EQ(incidents().filter(echec).size(), 1);
+    EXPECT_TRUE(journalContient(QStringLiteral("File: ") + chemin + QStringLiteral(" Station:1 |Opened at try 2")));
+
+    // Abort: the program ends there, the line saying why.
+    PervasiveFermetureFichiers(0, 1, 1, 3);
+    ASSERT_TRUE(QFile::remove(chemin));
+    TestDialogs().reset();
+    EXPECT_THROW(ouvrir(0, 1, 1, 3), ProgramEnded);
+    EXPECT_EQ(TestDialogs().shown.size(), 1u);
+    EXPECT_FALSE(FileOpen(0, 0, 3));
     EXPECT_FALSE(QFileInfo::exists(chemin));
+    EXPECT_EQ(incidents().filter(echec + QStringLiteral(": the program ends")).size(), 1);
 }
 
 TEST_F(OpenCloseTest, ReleaseFailuresAreSilentOnceTheProgramCloses) {

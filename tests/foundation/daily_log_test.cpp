@@ -237,8 +237,13 @@ TEST_F(DailyLogTest, LinesWaitForAnUnwritableFolderThenGoInOrder) {
             if (corps[i].contains(fin)) return i;
         return qsizetype(-1);
     };
-    // The report of the failure was logged between the two lines and waited with them.
-    EXPECT_EQ(position(QStringLiteral(":un")), 0);
+    // Said once, ahead of the lines that waited; the report of the failure was logged between the
+    // two lines and waited with them.
+    EXPECT_TRUE(corps[0].contains(QRegularExpression(
+        QStringLiteral(":Log: \\d+ lines held while the log file could not be written, written below$"))))
+        << corps[0].toStdString();
+    EXPECT_EQ(corps.filter(QStringLiteral(" lines held ")).size(), 1);
+    EXPECT_EQ(position(QStringLiteral(":un")), 1);
     EXPECT_GT(position(QStringLiteral("Err: 76")), 0);
     EXPECT_GT(position(QStringLiteral(":deux")), position(QStringLiteral("Err: 76")));
     EXPECT_EQ(position(QStringLiteral(":trois")), corps.size() - 1);
@@ -246,33 +251,47 @@ TEST_F(DailyLogTest, LinesWaitForAnUnwritableFolderThenGoInOrder) {
 
 // A log file the disk has no room to lengthen (here the file-size limit, met as a full disk is) is
 // told as a full disk, "Disque plein", not as a path that cannot be reached: the folder and the
-// file are sound. Its lines wait and go in once there is room.
+// file are sound. Its lines wait and go in once there is room, whole and once: what part of them
+// went in before the disk refused the rest is taken back.
 TEST_F(DailyLogTest, ALogTheDiskHasNoRoomForIsToldAsAFullDisk) {
-    Log(QStringLiteral("un"));
-    ASSERT_EQ(LignesEnAttente(), 0);
-    const qint64 taille = QFileInfo(dossier + QStringLiteral("20240305.Log")).size();
-    ASSERT_GT(taille, 0);
-    rlimit avant{};
-    getrlimit(RLIMIT_FSIZE, &avant);
-    const auto signalAvant = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limite = avant;
-    limite.rlim_cur = rlim_t(taille);
-    setrlimit(RLIMIT_FSIZE, &limite);
-    Log(QStringLiteral("deux"));
-    setrlimit(RLIMIT_FSIZE, &avant);
-    std::signal(SIGXFSZ, signalAvant);
-    QStringList rapports;
-    for (const QString& l : Listes().incidents(0).lines())
-        if (l.contains(QStringLiteral("Err: "))) rapports << l;
-    ASSERT_EQ(rapports.size(), 1) << rapports.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(rapports[0].contains(QStringLiteral("Err: 61 (Disque plein"))) << rapports[0].toStdString();
-    Log(QStringLiteral("trois"));
-    EXPECT_EQ(LignesEnAttente(), 0);
-    const QStringList corps = apresEntete(fichier(QStringLiteral("20240305.Log")));
-    ASSERT_GE(corps.size(), 3);
-    EXPECT_TRUE(corps.first().endsWith(QStringLiteral(":un")));
-    EXPECT_TRUE(corps.last().endsWith(QStringLiteral(":trois")));
-    EXPECT_EQ(corps.filter(QStringLiteral(":deux")).size(), 1);
+    const QRegularExpression ligneEntiere(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d :"));
+    for (const qint64 place : {0, 10}) {
+        SCOPED_TRACE(place);
+        ReinitialiserJournalJour();
+        ReinitialiserListes();
+        QFile::remove(dossier + QStringLiteral("20240305.Log"));
+        Log(QStringLiteral("un"));
+        ASSERT_EQ(LignesEnAttente(), 0);
+        const qint64 taille = QFileInfo(dossier + QStringLiteral("20240305.Log")).size();
+        ASSERT_GT(taille, 0);
+        rlimit avant{};
+        getrlimit(RLIMIT_FSIZE, &avant);
+        const auto signalAvant = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limite = avant;
+        limite.rlim_cur = rlim_t(taille + place);
+        setrlimit(RLIMIT_FSIZE, &limite);
+        Log(QStringLiteral("deux"));
+        const qint64 pendant = QFileInfo(dossier + QStringLiteral("20240305.Log")).size();
+        setrlimit(RLIMIT_FSIZE, &avant);
+        std::signal(SIGXFSZ, signalAvant);
+        EXPECT_EQ(pendant, taille);
+        QStringList rapports;
+        for (const QString& l : Listes().incidents(0).lines())
+            if (l.contains(QStringLiteral("Err: "))) rapports << l;
+        ASSERT_EQ(rapports.size(), 1) << rapports.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(rapports[0].contains(QStringLiteral("Err: 61 (Disque plein"))) << rapports[0].toStdString();
+        Log(QStringLiteral("trois"));
+        EXPECT_EQ(LignesEnAttente(), 0);
+        const QStringList corps = apresEntete(fichier(QStringLiteral("20240305.Log")));
+        ASSERT_GE(corps.size(), 4);
+        EXPECT_TRUE(corps.first().endsWith(QStringLiteral(":un")));
+        EXPECT_TRUE(
+            corps[1].endsWith(QStringLiteral(" lines held while the log file could not be written, written below")))
+            << corps[1].toStdString();
+        EXPECT_TRUE(corps.last().endsWith(QStringLiteral(":trois")));
+        EXPECT_EQ(corps.filter(QStringLiteral(":deux")).size(), 1);
+        for (const QString& l : corps) EXPECT_TRUE(ligneEntiere.match(l).hasMatch()) << l.toStdString();
+    }
 }
 
 TEST_F(DailyLogTest, KeptLinesAreBoundedAndTheGapIsSaid) {
@@ -285,10 +304,14 @@ TEST_F(DailyLogTest, KeptLinesAreBoundedAndTheGapIsSaid) {
     QDir().mkpath(dossier);
     ecrire();
     const QStringList corps = apresEntete(fichier(QStringLiteral("20240305.Log")));
-    ASSERT_EQ(corps.size(), LignesEnAttenteMax + 1);
+    ASSERT_EQ(corps.size(), LignesEnAttenteMax + 2);
     EXPECT_TRUE(corps[0].contains(
         QRegularExpression(QStringLiteral(":Log: \\d+ lines lost while the log file could not be written$"))))
         << corps[0].toStdString();
+    EXPECT_TRUE(
+        corps[1].endsWith(QStringLiteral(":Log: %1 lines held while the log file could not be written, written below")
+                              .arg(LignesEnAttenteMax)))
+        << corps[1].toStdString();
     EXPECT_FALSE(corps.contains(QStringLiteral("l0")));
     EXPECT_TRUE(corps.contains(QStringLiteral("l%1").arg(LignesEnAttenteMax + 4)));
 }

@@ -1,3 +1,4 @@
+#include "foundation/conversions.h"
 #include "foundation/settings_locations.h"
 #include "foundation/shell_link.h"
 #include "foundation/system_info.h"
@@ -16,6 +17,9 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -360,6 +364,127 @@ TEST_F(StartupTest, IncidentDuringStartUpIsSignalledOnceTheWindowIsShown) {
     EXPECT_TRUE(frm->SftTabsMain->isTabVisible(frm->ongletIncidents()));
     EXPECT_TRUE(frm->TimerFlash->isActive());
     EXPECT_FALSE(frm->CheckIncidentsFeuilleNonChargee->isChecked());
+}
+
+// A full disk at the open of the base's files: the report's box says "Err: 18", and the answers
+// decide. Retry or Ignore, then No to the quit question, open the file again: with room freed the
+// program comes up with every file open; still full, the box again. Abort, or Yes to the question,
+// ends the program before any main window. The disk holds the day's log too: its lines, the
+// failure's own line first among them, reach it once there is room.
+class DisquePleinTest : public StartupTest {
+protected:
+    void TearDown() override {
+        BtrFautesDisque({});
+        StartupTest::TearDown();
+    }
+    // Opens of FRAD001.bt6 and the day's log file meet a full disk until the box numbered
+    // liberation (from 1) is up: then the room is freed.
+    void disquePlein(int liberation) {
+        const QString journal =
+            QDir::cleanPath(site->local(QStringLiteral("C:\\Sentolo\\"))) + QStringLiteral("/Histo_QD3_Tools_Kirvo/");
+        ASSERT_TRUE(QDir().mkpath(journal));
+        fichierJournal = journal + D2S(horloge.now()) + QStringLiteral(".Log");
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), fichierJournal));
+        plein = true;
+        BtrFautesDisque([this](const char* fichier, char quoi, int64_t) {
+            return plein && quoi == 'o' && QString::fromLocal8Bit(fichier).contains(QStringLiteral("FRAD001.bt6"))
+                       ? ENOSPC
+                       : 0;
+        });
+        TestDialogs().pendant = [this, liberation] {
+            if (int(TestDialogs().shown.size()) != liberation) return;
+            plein = false;
+            QFile::remove(fichierJournal);
+        };
+    }
+    QStringList journal() const {
+        QFile f(fichierJournal);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return FromCp1252(f.readAll()).split(QStringLiteral("\r\n"));
+    }
+    bool plein = false;
+    QString fichierJournal;
+};
+
+TEST_F(DisquePleinTest, EachAnswerOpensTheFileOrEndsTheProgram) {
+    const QString rapport = QStringLiteral("Err: 18: The disk is full");
+    const QString question = QStringLiteral("Voulez-vous quitter le programme ?");
+    struct Cas {
+        const char* nom;
+        std::vector<int> reponses;
+        int liberation;  // the box during which room is freed
+        bool fin;
+    };
+    const Cas cas[] = {
+        {"Réessayer, Non: ouvert", {Mb::Retry, Mb::No}, 1, false},
+        {"Ignorer, Non: ouvert", {Mb::Ignore, Mb::No}, 2, false},
+        {"Réessayer, Non, toujours plein: la boîte encore", {Mb::Retry, Mb::No, Mb::Retry, Mb::No}, 3, false},
+        {"Abandonner: fin", {Mb::Abort}, 1, true},
+        {"Réessayer, Oui: fin", {Mb::Retry, Mb::Yes}, 1, true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        if (&c != cas) {
+            TearDown();
+            SetUp();
+        }
+        site = std::make_unique<SiteFixture>(tmp.path() + QStringLiteral("/site_") + QString::number(&c - cas));
+        SetRacineLecteurs(site->root());
+        construire(SiteStandard(1, 1));
+        ASSERT_NO_FATAL_FAILURE(disquePlein(c.liberation));
+        for (int r : c.reponses) TestDialogs().answers.push_back(r);
+
+        int code = -1;
+        try {
+            demarrer();
+        } catch (const ProgramEnded& e) {
+            code = e.code;
+        }
+        EXPECT_EQ(code >= 0, c.fin);
+        if (c.fin) {
+            EXPECT_NE(code, 0);
+        }
+        // Each report, then the quit question after Retry or Ignore; nothing after.
+        const QStringList b = boites();
+        ASSERT_EQ(b.size(), qsizetype(c.reponses.size()));
+        for (qsizetype i = 0; i < b.size(); ++i) {
+            if (c.reponses[size_t(i)] == Mb::Yes || c.reponses[size_t(i)] == Mb::No) {
+                EXPECT_EQ(b[i], question);
+                continue;
+            }
+            EXPECT_TRUE(b[i].contains(QStringLiteral("FRAD001 (")) && b[i].contains(rapport)) << b[i].toStdString();
+        }
+        if (!c.fin) {
+            EXPECT_TRUE(frm->isVisible());
+            EXPECT_TRUE(bInitTerminee);
+            EXPECT_TRUE(fichiersOuverts(1, true));
+        } else {
+            EXPECT_FALSE(frm->isVisible());
+            EXPECT_FALSE(bInitTerminee);
+        }
+
+        // The day's log, written once there was room: what the full disk held, in order, said once;
+        // the failure's own line (one per refused open) ahead of what followed it.
+        const QStringList j = journal();
+        const QString echec = QStringLiteral("Err: File: ") + FileFullName(0, 1, 0) + QStringLiteral(" Station:1 |") +
+                              rapport + QStringLiteral(" |Not opened");
+        // One report box per refused open.
+        const int refus = int(std::count_if(c.reponses.begin(), c.reponses.end(),
+                                            [](int r) { return r == Mb::Abort || r == Mb::Retry || r == Mb::Ignore; }));
+        EXPECT_EQ(compte(j, echec), refus) << j.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(j.filter(QStringLiteral("lines held while the log file could not be written")).size(), 1);
+        EXPECT_EQ(j.filter(QStringLiteral("Err: 61 (Disque plein")).size(), 1);
+        const int premier = ligne(j, echec);
+        EXPECT_LT(ligne(j, QStringLiteral("----- Tools Kirvo: Open DataBase -----")), premier);
+        if (!c.fin) {
+            EXPECT_GT(ligne(j, QStringLiteral("Station:1 |Opened at try ") + QString::number(refus + 1), premier),
+                      premier);
+            EXPECT_GT(ligne(j, QStringLiteral("FrmMain: Init General: End"), premier), premier);
+        } else if (c.reponses.front() == Mb::Abort) {
+            EXPECT_GT(ligne(j, QStringLiteral(" |Not opened: the program ends"), premier), premier);
+        }
+        EXPECT_EQ(compte(Listes().incidents(0).lines(), echec), refus);
+    }
 }
 
 TEST_F(StartupTest, EveryZoneGetsItsIncidentList) {
