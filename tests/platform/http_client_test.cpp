@@ -1108,6 +1108,36 @@ TEST_F(HttpClientTest, ConnectionsAreKeptAlive) {
     for (const Requete& q : r) EXPECT_EQ(q.portClient, r[0].portClient);
 }
 
+// The servers' network layers share one cookie jar, as a single layer kept its cookies: the
+// service's session cookie comes back after a pause longer than the idle delay, which drops the
+// server's layer and its connections, and goes to another server of the same host (a cookie is
+// the host's, whatever the port).
+TEST_F(HttpClientTest, TheServicesCookieComesBackAfterAPauseLongerThanTheIdleDelay) {
+    QMap<QByteArray, quint16> ports;  // the client's port each request arrived from
+    const auto servir = [&ports](QTcpSocket* s, const QByteArray& ligne, int) {
+        ports[ligne] = s->peerPort();
+        s->write(ligne.startsWith("GET /entree ")
+                     ? ServeurBrut::reponse("<ok/>", "200 OK", "Set-Cookie: session=s42; Path=/\r\n")
+                     : ServeurBrut::reponse("<ok/>"));
+    };
+    ServeurBrut service, autre;
+    service.servir = autre.servir = servir;
+    ASSERT_TRUE(service.demarrer());
+    ASSERT_TRUE(autre.demarrer());
+
+    ASSERT_EQ(requete(service.adresse(QStringLiteral("/entree")), NatureRequete::Lecture), QString());
+    Attendre(DelaiConnexionInactiveMs + 300);
+    ASSERT_EQ(requete(service.adresse(QStringLiteral("/apres")), NatureRequete::Lecture), QString());
+    ASSERT_EQ(requete(autre.adresse(QStringLiteral("/ailleurs"))), QString());
+
+    // The pause did drop the connection: the request after it connected afresh.
+    EXPECT_NE(ports.value("GET /apres HTTP/1.1"), ports.value("GET /entree HTTP/1.1"));
+    EXPECT_TRUE(service.tetes.value("GET /apres HTTP/1.1").contains("Cookie: session=s42\r\n"))
+        << service.tetes.value("GET /apres HTTP/1.1").constData();
+    EXPECT_TRUE(autre.tetes.value("GET /ailleurs HTTP/1.1").contains("Cookie: session=s42\r\n"))
+        << autre.tetes.value("GET /ailleurs HTTP/1.1").constData();
+}
+
 // The program closing from inside a request's wait takes the client with it: the waiting call
 // must come back failed, without touching the client or its reply again.
 TEST_F(HttpClientTest, ClientDestroyedDuringItsRequestEndsTheRequest) {
