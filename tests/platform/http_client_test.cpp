@@ -824,6 +824,44 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
     EXPECT_EQ(client.identificationDemandeeAilleurs(), QString());
 }
 
+// A redirect's Location may carry a user and password, and may not parse: the cause, the addresses
+// kept for the log and the one a refusal names show none of them.
+TEST_F(HttpClientTest, ARedirectsTargetIsNamedWithoutItsUserInfo) {
+    ServeurBrut autre;
+    autre.servir = [](QTcpSocket* s, const QByteArray&, int) {
+        s->write(ServeurBrut::reponse("<autre/>", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"x\"\r\n"));
+    };
+    ASSERT_TRUE(autre.demarrer());
+    QByteArray cible;
+    ServeurBrut serveur;
+    serveur.servir = [&cible](QTcpSocket* s, const QByteArray&, int) {
+        s->write(ServeurBrut::reponse("<r/>", "302 Found", "Location: " + cible + "\r\n"));
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    const QString ailleurs = autre.adresse(QStringLiteral("/x"));
+    const struct {
+        const char* nom;
+        QByteArray cible;
+        QString cause;
+    } cas[] = {
+        {"not parseable", "http://gerant:Mdp Zq@[bad/x",
+         QStringLiteral("Redirection vers une adresse invalide: http://***@[bad/x")},
+        {"a slash in the password", "http://gerant:Mdp/Zq@127.0.0.1/x",
+         QStringLiteral("Redirection vers une adresse invalide: http://***@127.0.0.1/x")},
+        {"not http", "ftp://gerant:Mdp-Zq@h/x", QStringLiteral("Redirection vers une adresse invalide: ftp://h/x")},
+        {"followed, then refused there", QString(ailleurs).replace("http://", "http://gerant:Mdp-Zq@").toLatin1(),
+         QStringLiteral("HTTP/1.1 401 Unauthorized (") + ailleurs + QLatin1Char(')')},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        cible = c.cible;
+        EXPECT_EQ(requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=A"))), c.cause);
+        for (const QString& r : client.redirections()) EXPECT_EQ(r, ailleurs);
+        EXPECT_FALSE(client.identificationDemandeeAilleurs().contains(QStringLiteral("Zq")));
+    }
+    EXPECT_EQ(client.identificationDemandeeAilleurs(), ailleurs);
+}
+
 // The redirect rules, read where they live: to whom the credentials go, where a redirect leads and
 // when it is not followed.
 TEST(HttpRedirectRules, CredentialsOriginAndRedirectPolicy) {
