@@ -824,9 +824,14 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
     EXPECT_EQ(client.identificationDemandeeAilleurs(), QString());
 }
 
-// A redirect's Location may carry a user and password, and may not parse: the cause, the addresses
-// kept for the log and the one a refusal names show none of them.
-TEST_F(HttpClientTest, ARedirectsTargetIsNamedWithoutItsUserInfo) {
+// The request's address and a redirect's Location may carry a user and password, and may not parse:
+// the cause, the addresses kept for the log and the one a refusal names show none of them.
+TEST_F(HttpClientTest, NoCauseNamesAnAddressWithItsUserInfo) {
+    EXPECT_EQ(requete(QStringLiteral("http://gerant:Mdp Zq@[bad/Client/CreateXML?CltIdQD=A")),
+              QStringLiteral("Adresse invalide: http://***@[bad/Client/CreateXML?CltIdQD=A"));
+    EXPECT_EQ(requete(QStringLiteral("http://gerant:Mdp/Zq@127.0.0.1/Client/CreateXML?CltIdQD=A")),
+              QStringLiteral("Adresse invalide: http://***@127.0.0.1/Client/CreateXML?CltIdQD=A"));
+
     ServeurBrut autre;
     autre.servir = [](QTcpSocket* s, const QByteArray&, int) {
         s->write(ServeurBrut::reponse("<autre/>", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"x\"\r\n"));

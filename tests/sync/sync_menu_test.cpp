@@ -318,7 +318,7 @@ TEST_F(SyncMenu, TheOptionsAddressNeverShowsItsPassword) {
         SetSourceParametresWeb([a = c.adresse] { return ParametresWeb{a, QString(), QString()}; });
         TestDialogs().shown.clear();
         w->MnuSynchroniserPub[2]->trigger();
-        EXPECT_EQ(boites(), QStringList{c.boite});
+        EXPECT_EQ(boites().join(QLatin1Char('\n')).toStdString(), c.boite.toStdString());
         EXPECT_EQ(lire(QStringLiteral("C1")).idWeb, 0);
         textes += boites();
         textes += DerniereErreur.Description;
