@@ -212,14 +212,18 @@ qsizetype finIdentifiants(QStringView t, qsizetype debut, Suivant& arobase, Suiv
         const qsizetype k = t.sliced(de, a - de).lastIndexOf(QLatin1Char('@'));
         return k < 0 ? k : de + k;
     };
-    const qsizetype f = fin(debut);
-    const qsizetype a = dernier(debut, f);
-    if (!hotePortDouteux(t.sliced(a < 0 ? debut : a + 1, f - (a < 0 ? debut : a + 1)))) return a;
+    qsizetype f = fin(debut);
+    qsizetype a = dernier(debut, f);
     // A "/", "?" or "#" of the password cut the authority short ("user:pa/ss@host"): it runs on to
-    // the next "@" of the line, and to the last one before its own end.
-    const qsizetype k = arobase(f);
-    if (k >= std::min(cr(f), lf(f))) return a;
-    return dernier(k, fin(k + 1));
+    // the next "@" of the line, and to the last one before its own end, until a host and port
+    // follow (so that the text masked reads again as it stands).
+    while (hotePortDouteux(t.sliced(a < 0 ? debut : a + 1, f - (a < 0 ? debut : a + 1)))) {
+        const qsizetype k = arobase(f);
+        if (k >= std::min(cr(f), lf(f))) break;
+        f = fin(k + 1);
+        a = dernier(k, f);
+    }
+    return a;
 }
 
 }  // namespace

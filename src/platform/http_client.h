@@ -113,7 +113,8 @@ struct VerificationServeur {
 // is scrubbed too (a blank or "[" in it, a "/" in its password). The authority runs to its first
 // "/", "?", "#" or line end: an "@" of the path or the query is not user info, unless what comes
 // before that "/" cannot be a host and port (a port that is not a number, as "user:pa/ss@host"
-// reads), when it runs on to the next "@" of the line. "***@" reads again as it stands.
+// reads), when it runs on to the next "@" of the line, until a host and port follow. The text it
+// gives is given again as it stands (a log line is masked again once a text is cut into it).
 QString AdresseAffichable(const QString& texte);
 
 // Whether the options' user name and password go to adresse, when the request was made to origine:

@@ -141,6 +141,7 @@ TEST_F(LogSecretsTest, AnAddressNeverShowsItsUserInfo) {
         {"http://user:pa?ss@host/", "http://***@host/"},
         {"http://user:pa#ss@host/", "http://***@host/"},
         {"http://user:p/a@s@host/x?mail=a@b", "http://***@host/x?mail=a@b"},
+        {"http://user:p/a@h:x/b@host/x", "http://***@host/x"},
         {"http://u@x:p@host/", "http://***@host/"},
         // IPv6 hosts.
         {"http://user:pw@[::1]:8080/a@b", "http://***@[::1]:8080/a@b"},
