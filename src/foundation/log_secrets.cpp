@@ -1,5 +1,7 @@
 #include "foundation/log_secrets.h"
 
+#include "platform/http_client.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -497,8 +499,9 @@ Forme apresCle(QStringView t, qsizetype i, qsizetype longueur, qsizetype& ouvert
 }
 
 // One pass: the text is copied up to each secret value, "***" goes in its place, and the copy
-// resumes at the value's end.
-QString masquer(const QString& texte, std::vector<Zone>* zones) {
+// resumes at the value's end. The user info of an address goes first, whatever keys are declared.
+QString masquer(const QString& brut, std::vector<Zone>* zones) {
+    const QString texte = AdresseAffichable(brut);
     if (!contientCle(texte)) return texte;
     const QStringView t(texte);
     QString r;

@@ -24,6 +24,8 @@
 //                                                 next field: ",", ";" or "&", a name and ":" or "=")
 // Keys and names are compared without regard to case; "CmlUserPasswordHint" is another name. The
 // families declare their keys when they are built.
+// An address's user info is a secret too, whatever the keys: "http://user:pw@host/" is written
+// "http://***@host/", the host left to name the server (AdresseAffichable, which the boxes use).
 #include <QString>
 #include <QStringList>
 

@@ -145,6 +145,108 @@ CertificatServeur decrire(const QSslCertificate& c, const QString& hote) {
 
 }  // namespace
 
+namespace {
+
+bool barre(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+
+bool finLigne(QChar c) { return c == QLatin1Char('\r') || c == QLatin1Char('\n'); }
+
+// An authority ends where its path, query or fragment begins, or with its line.
+bool finAutorite(QChar c) {
+    return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#') || finLigne(c);
+}
+
+// Where the authority after the ":" at i begins: past "//" (or "\\", as a Windows user may type it,
+// or "\/\/", as JSON escapes it); -1 when none opens there.
+qsizetype debutAutorite(QStringView t, qsizetype i) {
+    if (i + 2 >= t.size() || !barre(t[i + 1]) || !barre(t[i + 2])) return -1;
+    return t.sliced(i + 1).startsWith(u"\\/\\/") ? i + 5 : i + 3;
+}
+
+// What follows the user info cannot be a host and its port: the port is not a number (empty is
+// the default one), or an IPv6 host has no "]".
+bool hotePortDouteux(QStringView h) {
+    while (h.endsWith(QLatin1Char('\\'))) h.chop(1);
+    qsizetype deuxPoints = -1;
+    if (h.startsWith(QLatin1Char('['))) {
+        const qsizetype f = h.indexOf(QLatin1Char(']'));
+        if (f < 0) return true;
+        if (f + 1 == h.size()) return false;
+        if (h[f + 1] != QLatin1Char(':')) return true;
+        deuxPoints = f + 1;
+    } else {
+        deuxPoints = h.indexOf(QLatin1Char(':'));
+        if (deuxPoints < 0) return false;
+    }
+    for (const QChar c : h.sliced(deuxPoints + 1))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return true;
+    return false;
+}
+
+// The next position of a character at or after the ones asked, which only grow: each stretch of
+// the text is searched once, however many addresses ask.
+class Suivant {
+public:
+    Suivant(QStringView t, QChar c) : t_(t), c_(c) {}
+    qsizetype operator()(qsizetype i) {
+        if (depuis_ < 0 || i < depuis_ || (trouve_ >= 0 && trouve_ < i)) {
+            depuis_ = i;
+            trouve_ = t_.indexOf(c_, i);
+        }
+        return trouve_ < 0 ? t_.size() : trouve_;
+    }
+
+private:
+    QStringView t_;
+    QChar c_;
+    qsizetype depuis_ = -1, trouve_ = -1;
+};
+
+// The "@" that ends the user info of the authority beginning at debut; -1 when it has none.
+qsizetype finIdentifiants(QStringView t, qsizetype debut, Suivant& arobase, Suivant& cr, Suivant& lf) {
+    const auto fin = [&](qsizetype j) {
+        while (j < t.size() && !finAutorite(t[j])) ++j;
+        return j;
+    };
+    const auto dernier = [&](qsizetype de, qsizetype a) {
+        const qsizetype k = t.sliced(de, a - de).lastIndexOf(QLatin1Char('@'));
+        return k < 0 ? k : de + k;
+    };
+    qsizetype f = fin(debut);
+    qsizetype a = dernier(debut, f);
+    // A "/", "?" or "#" of the password cut the authority short ("user:pa/ss@host"): it runs on to
+    // the next "@" of the line, and to the last one before its own end, until a host and port
+    // follow (so that the text masked reads again as it stands).
+    while (hotePortDouteux(t.sliced(a < 0 ? debut : a + 1, f - (a < 0 ? debut : a + 1)))) {
+        const qsizetype k = arobase(f);
+        if (k >= std::min(cr(f), lf(f))) break;
+        f = fin(k + 1);
+        a = dernier(k, f);
+    }
+    return a;
+}
+
+}  // namespace
+
+QString AdresseAffichable(const QString& texte) {
+    const QStringView t(texte);
+    Suivant arobase(t, QLatin1Char('@')), cr(t, QLatin1Char('\r')), lf(t, QLatin1Char('\n'));
+    QString r;
+    qsizetype copie = 0;
+    for (qsizetype i = t.indexOf(QLatin1Char(':')); i >= 0; i = t.indexOf(QLatin1Char(':'), i + 1)) {
+        const qsizetype debut = debutAutorite(t, i);
+        if (debut < 0) continue;
+        const qsizetype a = finIdentifiants(t, debut, arobase, cr, lf);
+        if (a < 0) continue;
+        r += t.sliced(copie, debut - copie);
+        r += QLatin1String("***");
+        copie = i = a;
+    }
+    if (copie == 0) return texte;
+    r += t.sliced(copie);
+    return r;
+}
+
 ClientHttp::ClientHttp(QObject* parent) : QObject(parent), cookies_(new QNetworkCookieJar(this)) {
     setObjectName(QStringLiteral("clHttp1"));
 }
@@ -206,7 +308,8 @@ bool IdentifiantsPourAdresse(const QUrl& origine, const QUrl& adresse) {
     return o.scheme() == QLatin1String("http") && a.scheme() == QLatin1String("https");
 }
 
-SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QList<QUrl>& vues, int maximum) {
+SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QList<QUrl>& vues, int maximum,
+                                   const QString& texteCible) {
     SuiteRedirection s;
     // As Qt's own policy would: relative to the address that answered, never from https to http, a
     // bounded number of them; and each address once, a loop stopped where it closes. A user and
@@ -214,7 +317,9 @@ SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QLis
     // answer a 401 with them, and send a write again for it.
     s.adresse = courante.resolved(cible);
     if (!adresseHttp(s.adresse)) {
-        s.refus = QStringLiteral("Redirection vers une adresse invalide: ") + lisible(s.adresse);
+        // One that does not parse has no text of its own left: it is named as it came.
+        s.refus = QStringLiteral("Redirection vers une adresse invalide: ") +
+                  (s.adresse.isValid() ? lisible(s.adresse) : AdresseAffichable(texteCible));
     } else if (courante.scheme().toLower() == QLatin1String("https") &&
                s.adresse.scheme().toLower() == QLatin1String("http")) {
         s.refus = QStringLiteral("Redirection refusée vers une adresse moins sûre: ") + lisible(s.adresse);
@@ -426,7 +531,10 @@ IssueEchange AppelHttp::echanger(QNetworkAccessManager& nam, const QNetworkReque
     e.longueur = longueur.isValid() ? longueur.toLongLong() : -1;
     e.finALaFermeture = e.statut != 0 && !longueur.isValid() && !e.enMorceaux;
     e.recus = recus_;
-    if (redirection(e.statut)) e.cible = reponse_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (redirection(e.statut)) {
+        e.cible = reponse_->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        e.texteCible = QString::fromUtf8(reponse_->rawHeader("Location"));
+    }
     // Freed now rather than by the main loop: a run of thousands of requests never returns to it,
     // and the posted deletions would pile up (memory, and Qt scanning its growing queue).
     delete reponse_.data();
@@ -459,7 +567,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         echec(QStringLiteral("Fichier réponse non remplaçable: ") + fichier);
 
     const QUrl saisie(adresse.trimmed(), QUrl::TolerantMode);
-    if (!adresseHttp(saisie)) echec(QStringLiteral("Adresse invalide: ") + adresse);
+    if (!adresseHttp(saisie)) echec(QStringLiteral("Adresse invalide: ") + AdresseAffichable(adresse));
     // Its own user and password are not sent either (see SuivreRedirection).
     const QUrl url = saisie.adjusted(QUrl::RemoveUserInfo);
 
@@ -514,7 +622,8 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         }
         if (!issue.cause.isEmpty() || !redirection(issue.statut) || issue.cible.isEmpty() || !issue.entiere()) break;
         if (vues.isEmpty()) vues.append(adresseComparee(req.url()));
-        const SuiteRedirection suite = SuivreRedirection(req.url(), issue.cible, vues, req.maximumRedirectsAllowed());
+        const SuiteRedirection suite =
+            SuivreRedirection(req.url(), issue.cible, vues, req.maximumRedirectsAllowed(), issue.texteCible);
         if (!suite.refus.isEmpty()) {
             refus = suite.refus;
             break;

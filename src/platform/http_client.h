@@ -106,6 +106,17 @@ struct VerificationServeur {
 
 // The rules of a request, apart from the wire so that each can be read and tested where it lives.
 
+// A text that quotes addresses, as a box, a log line or a kept error may show it: the user info of
+// each address ("scheme://", then what comes before "@" in its authority) written "***", the rest
+// as it stands (the host still names the server): "http://user:pw@host:81/x" gives
+// "http://***@host:81/x". Read from the text, not parsed, so that an address that does not parse
+// is scrubbed too (a blank or "[" in it, a "/" in its password). The authority runs to its first
+// "/", "?", "#" or line end: an "@" of the path or the query is not user info, unless what comes
+// before that "/" cannot be a host and port (a port that is not a number, as "user:pa/ss@host"
+// reads), when it runs on to the next "@" of the line, until a host and port follow. The text it
+// gives is given again as it stands (a log line is masked again once a text is cut into it).
+QString AdresseAffichable(const QString& texte);
+
 // Whether the options' user name and password go to adresse, when the request was made to origine:
 // the same scheme, host and port, or the same host reached over https from an http origine.
 bool IdentifiantsPourAdresse(const QUrl& origine, const QUrl& adresse);
@@ -117,8 +128,10 @@ struct SuiteRedirection {
 };
 // courante: the address that answered with the redirect; cible: its Location (relative or not);
 // vues: the addresses this request went to so far, compared as adresseComparee gives them; the
-// next one is added when it is followed. maximum: the redirects a request may follow.
-SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QList<QUrl>& vues, int maximum);
+// next one is added when it is followed. maximum: the redirects a request may follow. texteCible:
+// the Location as it came, which names an address that does not parse (its user info masked).
+SuiteRedirection SuivreRedirection(const QUrl& courante, const QUrl& cible, QList<QUrl>& vues, int maximum,
+                                   const QString& texteCible = QString());
 // An address as requests are compared: no user info, no fragment, no default port, dots resolved.
 QUrl adresseComparee(const QUrl& adresse);
 
@@ -134,6 +147,7 @@ struct IssueEchange {
     bool finALaFermeture = false;  // no length and not chunked: the body ends at the connection's close
     qint64 recus = 0;              // body bytes received
     QUrl cible;                    // a redirect's Location
+    QString texteCible;            // ... as it came
     // The answer arrived whole: by its length, or at its connection's close when it has none.
     bool entiere() const;
 };

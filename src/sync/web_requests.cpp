@@ -88,7 +88,7 @@ bool Recherche(int16_t Mode, int16_t Onglet, bool pourSynchro, int statutImpose 
                 MsgBoxMain(QStringLiteral("Le service Web a répondu par une erreur (HTTP %1), la liste n'est pas "
                                           "affichée: ")
                                    .arg(g_statutErreur) +
-                               base,
+                               AdresseAffichable(base),
                            Mb::OKOnly | Mb::Exclamation);
             return true;
         }
@@ -311,6 +311,8 @@ QString ErreursService::texteApresSujet() const {
 void SignalerServiceInjoignable(const QString& url, const QString& suite) {
     // What follows starts a line of its own: run on after the address, it would read as part of it.
     const QString fin = suite.isEmpty() ? QString() : QStringLiteral("\r\n") + suite;
+    // A user and password written into the options' address are not shown (nor sent).
+    const QString adresse = AdresseAffichable(url);
     // The address is right when the service asks for other credentials: saying it is out of reach
     // would send the user to the wrong field.
     // Named without its query: the request's values (secret ones among them) are the log's, masked.
@@ -322,15 +324,15 @@ void SignalerServiceInjoignable(const QString& url, const QString& suite) {
         MsgBoxMain(QStringLiteral("Le service Web a redirigé la requête vers ") + ailleurs +
                        QStringLiteral(", qui demande une identification: le programme n'envoie pas User et Password "
                                       "des options à un autre serveur. Adresse Web des options: ") +
-                       url + fin,
+                       adresse + fin,
                    Mb::OKOnly | Mb::Exclamation);
     else if (IdentificationRefusee())
         MsgBoxMain(QStringLiteral("Identification refusée par le service Web, vérifiez User et Password des "
                                   "options: ") +
-                       url + fin,
+                       adresse + fin,
                    Mb::OKOnly | Mb::Exclamation);
     else
-        MsgBoxMain(QStringLiteral("Adresse Web non accessible: ") + url + fin, Mb::OKOnly | Mb::Exclamation);
+        MsgBoxMain(QStringLiteral("Adresse Web non accessible: ") + adresse + fin, Mb::OKOnly | Mb::Exclamation);
 }
 
 bool RechercherListeWeb(int16_t Onglet, int statut) {

@@ -2,6 +2,7 @@
 #include "foundation/log_lists.h"
 #include "foundation/log_secrets.h"
 #include "foundation/trace_log.h"
+#include "platform/http_client.h"
 #include "support/fixture.h"
 
 namespace {
@@ -121,6 +122,57 @@ TEST_F(LogSecretsTest, EveryFormOfAPasswordIsMaskedToItsEnd) {
     for (const auto& c : cas) EXPECT_EQ(MasquerSecrets(QString::fromUtf8(c.texte)).toStdString(), c.attendu) << c.texte;
 }
 
+// An address's user info, shown in a box or written to the log, in every form an address may take,
+// parsed or not: "***" in its place, the host kept; an "@" of the path or the query left alone.
+TEST_F(LogSecretsTest, AnAddressNeverShowsItsUserInfo) {
+    const struct {
+        const char* texte;
+        const char* attendu;
+    } cas[] = {
+        {"http://user:password@host:8080/", "http://***@host:8080/"},
+        {"https://user@host/Client", "https://***@host/Client"},
+        {"http://user:@host/", "http://***@host/"},
+        {"HTTP://USER:PW@HOST/", "HTTP://***@HOST/"},
+        {"http://us%40er:p%3Ass%2F@host/", "http://***@host/"},
+        // Not parseable: a blank, an open "[", a "/", "?" or "#" of the password, an "@" of the user.
+        {"http://us er:pa ss@host/", "http://***@host/"},
+        {"http://user:pass@[bad/Client/CreateXML", "http://***@[bad/Client/CreateXML"},
+        {"http://user:pa/ss@host/Client", "http://***@host/Client"},
+        {"http://user:pa?ss@host/", "http://***@host/"},
+        {"http://user:pa#ss@host/", "http://***@host/"},
+        {"http://user:p/a@s@host/x?mail=a@b", "http://***@host/x?mail=a@b"},
+        {"http://user:p/a@h:x/b@host/x", "http://***@host/x"},
+        {"http://u@x:p@host/", "http://***@host/"},
+        // IPv6 hosts.
+        {"http://user:pw@[::1]:8080/a@b", "http://***@[::1]:8080/a@b"},
+        {"http://[::1]:8080/a@b", "http://[::1]:8080/a@b"},
+        // An "@" of the path, the query or the fragment is no user info.
+        {"http://host/a@b?mail=x@y#z@w", "http://host/a@b?mail=x@y#z@w"},
+        {"http://host:8080/users/a@b", "http://host:8080/users/a@b"},
+        {"http://host?mail=x@y", "http://host?mail=x@y"},
+        {"mailto:a@b.fr file:///home/a@b", "mailto:a@b.fr file:///home/a@b"},
+        // Nor an "@" of another line after an address that does not parse.
+        {"http://host:abc/\r\nfrom a@b", "http://host:abc/\r\nfrom a@b"},
+        // As lines quote them: an error's cause with its query, two in a line, escaped in JSON, in
+        // the Windows form, already masked.
+        {"Err: -2147418113 (Adresse invalide: http://user:pw@h/Client/CreateXML?CltNom=a@b)  Source:X:10",
+         "Err: -2147418113 (Adresse invalide: http://***@h/Client/CreateXML?CltNom=a@b)  Source:X:10"},
+        {"from http://a:b@h1/ to https://c:d@h2:444/x", "from http://***@h1/ to https://***@h2:444/x"},
+        {"{\"url\":\"http:\\/\\/user:pw@host\\/x\"}", "{\"url\":\"http:\\/\\/***@host\\/x\"}"},
+        {"http:\\\\user:pw@host\\x", "http:\\\\***@host\\x"},
+        {"http://***@host/", "http://***@host/"},
+    };
+    for (const auto& c : cas) {
+        const QString texte = QString::fromUtf8(c.texte);
+        EXPECT_EQ(AdresseAffichable(texte).toStdString(), c.attendu) << c.texte;
+        EXPECT_EQ(MasquerSecrets(texte).toStdString(), c.attendu) << c.texte;
+        EXPECT_EQ(MasquerSecrets(QString::fromUtf8(c.attendu)).toStdString(), c.attendu) << c.texte;
+    }
+    // With a declared key in the same line, both are masked.
+    EXPECT_EQ(MasquerSecrets(QStringLiteral("http://u:p@h/Commercial/CreateXML?CmlUserPassword=x&CmlNom=A")),
+              QStringLiteral("http://***@h/Commercial/CreateXML?CmlUserPassword=***&CmlNom=A"));
+}
+
 // The cut comes after the masking, wherever the password lies around it: no part of the password
 // is left, and the text cut stays as it is when the line it goes into is masked again.
 TEST_F(LogSecretsTest, ACutNeverLeavesPartOfAPassword) {
@@ -137,6 +189,8 @@ TEST_F(LogSecretsTest, ACutNeverLeavesPartOfAPassword) {
         "{\"CmlUserPassword\" : \"K\\\"K\",\"CmlNom\":\"A\"}",
         "CmlUserPassword: K K\nCmlNom: A",
         "CmlUserPassword = \"K, K\"; CmlNom = A",
+        // An address's user info.
+        "Adresse invalide: http://K:K K/K@hote:81/Client/CreateXML?CltNom=A",
     };
     for (const char* forme : formes) {
         const QString f = QString::fromUtf8(forme);

@@ -824,6 +824,49 @@ TEST_F(HttpClientTest, CredentialsStayWithTheirOrigin) {
     EXPECT_EQ(client.identificationDemandeeAilleurs(), QString());
 }
 
+// The request's address and a redirect's Location may carry a user and password, and may not parse:
+// the cause, the addresses kept for the log and the one a refusal names show none of them.
+TEST_F(HttpClientTest, NoCauseNamesAnAddressWithItsUserInfo) {
+    EXPECT_EQ(requete(QStringLiteral("http://gerant:Mdp Zq@[bad/Client/CreateXML?CltIdQD=A")),
+              QStringLiteral("Adresse invalide: http://***@[bad/Client/CreateXML?CltIdQD=A"));
+    EXPECT_EQ(requete(QStringLiteral("http://gerant:Mdp/Zq@127.0.0.1/Client/CreateXML?CltIdQD=A")),
+              QStringLiteral("Adresse invalide: http://***@127.0.0.1/Client/CreateXML?CltIdQD=A"));
+
+    ServeurBrut autre;
+    autre.servir = [](QTcpSocket* s, const QByteArray&, int) {
+        s->write(ServeurBrut::reponse("<autre/>", "401 Unauthorized", "WWW-Authenticate: Basic realm=\"x\"\r\n"));
+    };
+    ASSERT_TRUE(autre.demarrer());
+    QByteArray cible;
+    ServeurBrut serveur;
+    serveur.servir = [&cible](QTcpSocket* s, const QByteArray&, int) {
+        s->write(ServeurBrut::reponse("<r/>", "302 Found", "Location: " + cible + "\r\n"));
+    };
+    ASSERT_TRUE(serveur.demarrer());
+    const QString ailleurs = autre.adresse(QStringLiteral("/x"));
+    const struct {
+        const char* nom;
+        QByteArray cible;
+        QString cause;
+    } cas[] = {
+        {"not parseable", "http://gerant:Mdp Zq@[bad/x",
+         QStringLiteral("Redirection vers une adresse invalide: http://***@[bad/x")},
+        {"a slash in the password", "http://gerant:Mdp/Zq@127.0.0.1/x",
+         QStringLiteral("Redirection vers une adresse invalide: http://***@127.0.0.1/x")},
+        {"not http", "ftp://gerant:Mdp-Zq@h/x", QStringLiteral("Redirection vers une adresse invalide: ftp://h/x")},
+        {"followed, then refused there", QString(ailleurs).replace("http://", "http://gerant:Mdp-Zq@").toLatin1(),
+         QStringLiteral("HTTP/1.1 401 Unauthorized (") + ailleurs + QLatin1Char(')')},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        cible = c.cible;
+        EXPECT_EQ(requete(serveur.adresse(QStringLiteral("/Client/CreateXML?CltIdQD=A"))), c.cause);
+        for (const QString& r : client.redirections()) EXPECT_EQ(r, ailleurs);
+        EXPECT_FALSE(client.identificationDemandeeAilleurs().contains(QStringLiteral("Zq")));
+    }
+    EXPECT_EQ(client.identificationDemandeeAilleurs(), ailleurs);
+}
+
 // The redirect rules, read where they live: to whom the credentials go, where a redirect leads and
 // when it is not followed.
 TEST(HttpRedirectRules, CredentialsOriginAndRedirectPolicy) {
@@ -1106,6 +1149,36 @@ TEST_F(HttpClientTest, ConnectionsAreKeptAlive) {
     const auto r = web.requetes();
     ASSERT_EQ(r.size(), 10u);
     for (const Requete& q : r) EXPECT_EQ(q.portClient, r[0].portClient);
+}
+
+// The servers' network layers share one cookie jar, as a single layer kept its cookies: the
+// service's session cookie comes back after a pause longer than the idle delay, which drops the
+// server's layer and its connections, and goes to another server of the same host (a cookie is
+// the host's, whatever the port).
+TEST_F(HttpClientTest, TheServicesCookieComesBackAfterAPauseLongerThanTheIdleDelay) {
+    QMap<QByteArray, quint16> ports;  // the client's port each request arrived from
+    const auto servir = [&ports](QTcpSocket* s, const QByteArray& ligne, int) {
+        ports[ligne] = s->peerPort();
+        s->write(ligne.startsWith("GET /entree ")
+                     ? ServeurBrut::reponse("<ok/>", "200 OK", "Set-Cookie: session=s42; Path=/\r\n")
+                     : ServeurBrut::reponse("<ok/>"));
+    };
+    ServeurBrut service, autre;
+    service.servir = autre.servir = servir;
+    ASSERT_TRUE(service.demarrer());
+    ASSERT_TRUE(autre.demarrer());
+
+    ASSERT_EQ(requete(service.adresse(QStringLiteral("/entree")), NatureRequete::Lecture), QString());
+    Attendre(DelaiConnexionInactiveMs + 300);
+    ASSERT_EQ(requete(service.adresse(QStringLiteral("/apres")), NatureRequete::Lecture), QString());
+    ASSERT_EQ(requete(autre.adresse(QStringLiteral("/ailleurs"))), QString());
+
+    // The pause did drop the connection: the request after it connected afresh.
+    EXPECT_NE(ports.value("GET /apres HTTP/1.1"), ports.value("GET /entree HTTP/1.1"));
+    EXPECT_TRUE(service.tetes.value("GET /apres HTTP/1.1").contains("Cookie: session=s42\r\n"))
+        << service.tetes.value("GET /apres HTTP/1.1").constData();
+    EXPECT_TRUE(autre.tetes.value("GET /ailleurs HTTP/1.1").contains("Cookie: session=s42\r\n"))
+        << autre.tetes.value("GET /ailleurs HTTP/1.1").constData();
 }
 
 // The program closing from inside a request's wait takes the client with it: the waiting call

@@ -3,8 +3,10 @@
 
 #include "foundation/activity.h"
 #include "foundation/globals.h"
+#include "foundation/log_lists.h"
 #include "foundation/shell_link.h"
 #include "database/btrieve.h"
+#include "platform/cp1252.h"
 #include "platform/record_manager.h"
 #include "shell/hidden_host.h"
 #include "shell/main_window.h"
@@ -15,6 +17,8 @@
 #include "sync/web_requests.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QTabWidget>
 #include <QTimer>
 #include <memory>
@@ -277,6 +281,67 @@ TEST_F(SyncMenu, RefusedCredentialsAreReportedAsSuch) {
                                         url});
         EXPECT_EQ(lire(QStringLiteral("C1")).idWeb, 0);
     });
+}
+
+// A user and password written into the options' address, "User" and "Password" left empty: they
+// are not sent, so the service refuses the run, and its box names the address without them; an
+// address that does not parse for them is out of reach, and its box, the day's log, the lists and
+// the error kept name it without them too.
+TEST_F(SyncMenu, TheOptionsAddressNeverShowsItsPassword) {
+    CheminLog = tmp.path() + QStringLiteral("/Log/");
+    ASSERT_TRUE(QDir().mkpath(CheminLog));
+    bFrmSetupChargee = true;
+    bTraceDebugEcran = true;
+    client(QStringLiteral("C1"), QStringLiteral("Premier"), 'O', 'C', 0);
+    ASSERT_TRUE(url.startsWith(QStringLiteral("http://")));
+    const QString hote = url.mid(7);  // "127.0.0.1:port/Kirvo/WebService/"
+    const QString identification =
+        QStringLiteral("Identification refusée par le service Web, vérifiez User et Password des options: ");
+    const QString injoignable = QStringLiteral("Adresse Web non accessible: ");
+    const struct {
+        const char* nom;
+        QString adresse;
+        QString boite;
+    } cas[] = {
+        {"parsed", QStringLiteral("http://gerant:Mdp-Zq@") + hote,
+         identification + QStringLiteral("http://***@") + hote},
+        {"a blank in the password", QStringLiteral("http://gerant:Mdp Zq@") + hote,
+         identification + QStringLiteral("http://***@") + hote},
+        {"an open bracket", QStringLiteral("http://gerant:Mdp-Zq@[") + hote,
+         injoignable + QStringLiteral("http://***@[") + hote},
+        {"a slash in the password", QStringLiteral("http://gerant:Mdp/Zq@") + hote,
+         injoignable + QStringLiteral("http://***@") + hote},
+    };
+    QStringList textes;
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        SetSourceParametresWeb([a = c.adresse] { return ParametresWeb{a, QString(), QString()}; });
+        TestDialogs().shown.clear();
+        w->MnuSynchroniserPub[2]->trigger();
+        EXPECT_EQ(boites().join(QLatin1Char('\n')).toStdString(), c.boite.toStdString());
+        EXPECT_EQ(lire(QStringLiteral("C1")).idWeb, 0);
+        textes += boites();
+        textes += DerniereErreur.Description;
+    }
+    for (const double_web::Requete& r : double_.requetes())
+        EXPECT_TRUE(r.utilisateur.isEmpty() && r.motDePasse.isEmpty());
+
+    QStringList journal;
+    QDir d(CheminLog);
+    for (const QString& nom : d.entryList({QStringLiteral("*.Log")}, QDir::Files)) {
+        QFile f(d.filePath(nom));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        journal += FromCp1252(f.readAll()).split(QStringLiteral("\r\n"));
+    }
+    // The failed creation is in the day's log, its address named without the password.
+    EXPECT_FALSE(
+        journal.filter(QStringLiteral("(Adresse invalide: http://***@[") + hote + QStringLiteral("Client/CreateXML?"))
+            .isEmpty())
+        << journal.join('\n').toStdString();
+    textes += journal + lignesLog() + Listes().ListeDebug.lines();
+    for (int z = 0; z < Listes().nbListesIncidents(); ++z) textes += Listes().incidents(z).lines();
+    for (const char* secret : {"gerant", "Zq"})
+        EXPECT_TRUE(textes.filter(QLatin1String(secret)).isEmpty()) << textes.join('\n').toStdString();
 }
 
 // ---- Each fault of the service, met with two changed clients in the journal ---------------------
