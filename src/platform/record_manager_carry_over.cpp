@@ -3,15 +3,19 @@
 //
 // It is done by the first call that may write outside a transaction, in one transaction of its own:
 // the old table renamed under a name no object of the file holds (whatever its type or letter case),
-// the new one made and filled, the old dropped. The look comes before the lock: under it, a store no
-// longer in its previous form (another program carried it over meanwhile) is looked at again, never
-// carried over twice. A carrying over that fails (a full disk, an I/O error, a file quick_check finds
-// damaged) leaves the previous form exactly as it was and costs no text: one line names the cause,
-// the connection reads and writes the texts in that form (a record's write drops the texts it makes
-// stale there too), and only the next connection that may write tries again: each try may copy the
-// whole store. An open that only reads reads the previous form as it is. While the carrying over runs
-// it holds the file's write lock: another program's write waits its busy time, then fails as locked;
-// its reads go on.
+// the new one made, the rows moved into it by batches of about a mebibyte, each batch deleted from
+// the old table once copied (so the file grows by a batch, not by the store), and the emptied old
+// table dropped. The look comes before the lock: under it, a store no longer in its previous form
+// (another program carried it over meanwhile) is looked at again, never carried over twice. It is
+// begun only when the disk has the room it takes and the file-size limit lets its files grow that
+// far (PlaceSuffisante), its log's room given back once it is done or undone. A carrying over
+// refused or failed (no room, a full disk, an I/O error, a file quick_check finds damaged) leaves
+// the previous form exactly as it was and costs no text: one line names the cause, the texts are
+// read and written in that form (a record's write drops the texts it makes stale there too), and
+// this process does not try again on that file: each try may copy the whole store. A later start of
+// the program tries again. An open that only reads reads the previous form as it is. While the
+// carrying over runs it holds the file's write lock: another program's write waits its busy time,
+// then fails as locked; its reads go on.
 #include "platform/record_manager_internal.h"
 
 #include <QFile>
