@@ -3,11 +3,14 @@
 #include "shell/langue.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "platform/file_size_limit.h"
 #include "shell/startup_probe.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // A file-size limit fails the write (a full disk, said), instead of killing the program.
+    IgnorerSignalTailleFichier();
     QApplication app(argc, argv);
 
     // French whatever the machine's language: dates, calendars, standard buttons and dialogs.

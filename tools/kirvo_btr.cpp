@@ -1,5 +1,6 @@
 // Maintenance utility of a base's record-manager files: create, list, dump, load.
 #include "kirvo_btr/btr_utility.h"
+#include "platform/file_size_limit.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -7,6 +8,8 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the write (status 18, said), instead of killing the load.
+    IgnorerSignalTailleFichier();
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -17,6 +17,7 @@
 // nothing and status 3 when nothing listens there, what answered and status 1 for anything else
 // (scripts/run shares only its own site's double). It takes a few seconds at most, and prints no
 // control character.
+#include "platform/file_size_limit.h"
 #include "support/web_double.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,8 @@ QString affichable(const QString& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the state file's write, instead of killing the double.
+    IgnorerSignalTailleFichier();
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

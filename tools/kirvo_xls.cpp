@@ -25,6 +25,8 @@
 // its compound file here, each sheet's declared size is replaced by what its cell records fill
 // (the sheet asked for, on the columns asked for, never more than it declares; nothing for the
 // others), and the library opens that private copy, which lives in memory only.
+#include "platform/file_size_limit.h"
+
 #include <freexl.h>
 
 #include <fcntl.h>
@@ -638,6 +640,8 @@ bool entier(const char* texte, long min, long max, long& valeur) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit fails the private copy's write (the read fails), instead of killing the reader.
+    IgnorerSignalTailleFichier();
     long feuille = -1, colonnes = 0;
     if (argc != 2 && argc != 4 && argc != 5) return 2;
     if (argc >= 4 && (!entier(argv[2], 0, 65535, feuille) || !entier(argv[3], 0, kColonnesMax, colonnes))) return 2;

@@ -3,15 +3,19 @@
 //
 // It is done by the first call that may write outside a transaction, in one transaction of its own:
 // the old table renamed under a name no object of the file holds (whatever its type or letter case),
-// the new one made and filled, the old dropped. The look comes before the lock: under it, a store no
-// longer in its previous form (another program carried it over meanwhile) is looked at again, never
-// carried over twice. A carrying over that fails (a full disk, an I/O error, a file quick_check finds
-// damaged) leaves the previous form exactly as it was and costs no text: one line names the cause,
-// the connection reads and writes the texts in that form (a record's write drops the texts it makes
-// stale there too), and only the next connection that may write tries again: each try may copy the
-// whole store. An open that only reads reads the previous form as it is. While the carrying over runs
-// it holds the file's write lock: another program's write waits its busy time, then fails as locked;
-// its reads go on.
+// the new one made, the rows moved into it by batches of about a mebibyte, each batch deleted from
+// the old table once copied (so the file grows by a batch, not by the store), and the emptied old
+// table dropped. The look comes before the lock: under it, a store no longer in its previous form
+// (another program carried it over meanwhile) is looked at again, never carried over twice. It is
+// begun only when the disk has the room it takes and the file-size limit lets its files grow that
+// far (PlaceSuffisante), its log's room given back once it is done or undone. A carrying over
+// refused or failed (no room, a full disk, an I/O error, a file quick_check finds damaged) leaves
+// the previous form exactly as it was and costs no text: one line names the cause, the texts are
+// read and written in that form (a record's write drops the texts it makes stale there too), and
+// this process does not try again on that file: each try may copy the whole store. A later start of
+// the program tries again. An open that only reads reads the previous form as it is. While the
+// carrying over runs it holds the file's write lock: another program's write waits its busy time,
+// then fails as locked; its reads go on.
 #include "platform/record_manager_internal.h"
 
 #include <QFile>
@@ -19,6 +23,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unordered_set>
@@ -178,41 +183,71 @@ QSet<QString>& ReportsLaisses() {
     return v;
 }
 
-// The room the carrying over needs: the store's pages in the log, a batch in the file (Deplacer),
-// and a margin for the pages the moves rewrite beside them; what the disk has for it (the room the
-// file's user may take, the largest file it may write). False, with the line's words in *pourquoi,
-// when it does not have it.
+// A size for the line, in MiB with one decimal, rounded up (what is needed) or down (what there is).
+QString Mio(int64_t n, bool haut) {
+    const double dixiemes = double(n) * 10 / (1 << 20);
+    return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
+}
+
+// How much more room it takes, rounded up: in KiB below a mebibyte, so that it never reads 0.
+QString Manque(int64_t n) {
+    return n < (1 << 20) ? QString::number((n + 1023) / 1024) + QStringLiteral(" KiB") : Mio(n, true);
+}
+
+// The room the carrying over takes (Deplacer), measured on stores of few large texts and of many
+// small ones: the log holds every page of the store (each is rewritten or freed, and SQLite writes
+// the pages it frees over with zeros) and the pages the new table takes beyond the file's end,
+// which is at most a batch: rows up to a mebibyte, the last one as large as the store's largest;
+// once committed, the log's fold writes that batch into the file while the log is still there. So
+//   batch   = (1 MiB + largest row) * 17/16 + 64 pages  (the rows' cells, the trees' inner pages)
+//   log     = (store + batch) * (page + 24) / page       (each page with its frame's header)
+//   needed  = log + batch + log / 128                    (the log's shared memory)
+// on the files' disk, and neither the log nor the grown file past the file-size limit. The store and
+// its largest row are read from the pages' own count (dbstat, the table's pages and largest
+// payload in one pass); without it, the whole file's used pages and the largest text. False, with
+// the line's words in *pourquoi, when the disk or the limit does not allow it.
 bool PlaceSuffisante(File& f, QString* pourquoi) {
     int rc;
-    int64_t magasin = -1;
-    if (sqlite3_stmt* s =
-            Prepare(f.db, "SELECT sum(pgsize) FROM dbstat('main', 1) WHERE name = 'kr_annexe' COLLATE NOCASE", &rc)) {
-        if (sqlite3_step(s) == SQLITE_ROW) magasin = sqlite3_column_int64(s, 0);
+    int64_t magasin = -1, plusGrand = -1;
+    if (sqlite3_stmt* s = Prepare(
+            f.db, "SELECT pgsize, mx_payload FROM dbstat('main', 1) WHERE name = 'kr_annexe' COLLATE NOCASE", &rc)) {
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            magasin = sqlite3_column_int64(s, 0);
+            plusGrand = sqlite3_column_int64(s, 1);
+        }
         sqlite3_finalize(s);
     }
     int64_t page = 4096, pages = 0, libres = 0;
-    for (auto [pragma, v] :
-         {std::pair{"PRAGMA page_size", &page}, {"PRAGMA page_count", &pages}, {"PRAGMA freelist_count", &libres}})
-        if (sqlite3_stmt* s = Prepare(f.db, pragma, &rc)) {
+    const auto lire = [&](const char* sql, int64_t* v) {
+        if (sqlite3_stmt* s = Prepare(f.db, sql, &rc)) {
             if (sqlite3_step(s) == SQLITE_ROW) *v = sqlite3_column_int64(s, 0);
             sqlite3_finalize(s);
         }
+    };
+    lire("PRAGMA page_size", &page);
+    lire("PRAGMA page_count", &pages);
+    lire("PRAGMA freelist_count", &libres);
+    if (plusGrand < 0) lire("SELECT max(length(texte)) FROM kr_annexe", &plusGrand);
     if (magasin < 0) magasin = (pages - libres) * page;  // no page count by table: the whole file's
-    const int64_t journal = magasin + magasin / 16 + 2 * kOctetsParLot + 64 * page;
-    const int64_t besoin = journal + 2 * kOctetsParLot;
-    const auto mio = [](int64_t n) { return QString::number(double(n) / (1 << 20), 'f', 1) + QStringLiteral(" MiB"); };
+    if (plusGrand < 0) plusGrand = magasin;
+    const int64_t lot = (kOctetsParLot + plusGrand) * 17 / 16 + 64 * page;
+    const int64_t journal = (magasin + lot + page - 1) / page * (page + 24) + 32;
+    const int64_t besoin = journal + lot + journal / 128;
     struct statvfs v {};
     const QByteArray dossier = QFile::encodeName(QFileInfo(f.path).absolutePath());
-    if (::statvfs(dossier.constData(), &v) == 0 && int64_t(v.f_bavail) * int64_t(v.f_frsize) < besoin) {
-        *pourquoi = QStringLiteral("carrying it over needs ") + mio(besoin) + QStringLiteral(" free, the disk has ") +
-                    mio(int64_t(v.f_bavail) * int64_t(v.f_frsize));
+    const int64_t disque = ::statvfs(dossier.constData(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : -1;
+    if (disque >= 0 && disque < besoin) {
+        *pourquoi = QStringLiteral("carrying it over needs ") + Mio(besoin, true) +
+                    QStringLiteral(" free, the disk has ") + Mio(disque, false) + QStringLiteral(": free at least ") +
+                    Manque(besoin - disque) + QStringLiteral(" more");
         return false;
     }
+    const int64_t fichier = std::max(journal, pages * page + lot);
     rlimit limite{};
     if (::getrlimit(RLIMIT_FSIZE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY &&
-        int64_t(limite.rlim_cur) < std::max(journal, pages * page + 2 * kOctetsParLot)) {
-        *pourquoi = QStringLiteral("carrying it over needs a log of ") + mio(journal) +
-                    QStringLiteral(", files may not exceed ") + mio(int64_t(limite.rlim_cur));
+        int64_t(limite.rlim_cur) < fichier) {
+        *pourquoi = QStringLiteral("carrying it over writes files of up to ") + Mio(fichier, true) +
+                    QStringLiteral(", the file-size limit is ") + Mio(int64_t(limite.rlim_cur), false);
         return false;
     }
     return true;

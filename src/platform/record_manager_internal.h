@@ -316,7 +316,8 @@ void RendreJournal(File& f);
 // folds the log in; given back now when past the bound.
 void JournalApresAnnulation(File& f);
 // SQLite's file layer, installed before its first use (record_manager_vfs.cpp): a call the system
-// refuses for want of room is a full disk, whichever call met it.
+// refuses for want of room is a full disk, whichever call met it. Called at every open, it also
+// keeps SIGXFSZ ignored, so that a file-size limit fails the write instead of ending the process.
 void InstallerVfs();
 
 // Reads and positioning (record_manager_reads.cpp).

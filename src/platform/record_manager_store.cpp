@@ -126,7 +126,7 @@ void RefaireCles(File& f, const std::vector<std::pair<std::string, std::string>>
 // SQLite finds sound: an index's or the previous form's tree is dropped. What fails for any other
 // reason than a lock (a full disk, an I/O error, a damaged file) changes nothing and costs no text:
 // said once, with its cause, the store used as it stands (the previous form read and written in that
-// form), and not tried again by this connection: a carrying over may copy hundreds of megabytes.
+// form), and not tried again by this process: a carrying over may copy hundreds of megabytes.
 // *fait: something was dropped or carried over. A status only when the lock was refused, or
 // kARevoir when the store changed since it was looked at.
 int16_t Mender(File& f, const std::vector<std::string>& surMagasin, bool* fait) {

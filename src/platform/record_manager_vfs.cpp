@@ -6,6 +6,7 @@
 // call met it: the file is sound, only room is missing.
 //
 // Tests can make a call fail as the system would (BtrFautesDisque).
+#include "platform/file_size_limit.h"
 #include "platform/record_manager_internal.h"
 
 #include <cerrno>
@@ -164,7 +165,11 @@ int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) { return g_unix->xCurrentTi
 
 }  // namespace
 
+// At every open: a file-size limit must fail a write with EFBIG (18) whoever uses the record manager
+// and whatever was done to the signal since its first use; the signal's default would end the
+// process mid-transaction. One system call beside the open's own.
 void InstallerVfs() {
+    IgnorerSignalTailleFichier();
     static sqlite3_vfs vfs{};
     if (g_unix) return;
     g_unix = sqlite3_vfs_find("unix");

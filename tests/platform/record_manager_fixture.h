@@ -11,8 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // Test file: 60-byte records.
@@ -135,6 +140,33 @@ inline std::vector<std::string> Walk(Btr& b, int16_t keyNum, bool backwards = fa
 }
 
 using Codes = std::vector<std::string>;
+
+// Runs fn in a child process, its core dumps off: the child's wait status, and what fn said went
+// wrong.
+inline int DansUnEnfant(const std::function<std::string()>& fn, std::string* dit) {
+    int tube[2];
+    if (pipe(tube) != 0) return -1;
+    const pid_t enfant = fork();
+    if (enfant < 0) return -1;
+    if (enfant == 0) {
+        close(tube[0]);
+        const rlimit coeur{0, 0};
+        setrlimit(RLIMIT_CORE, &coeur);
+        std::string faux;
+        try {
+            faux = fn();
+        } catch (const std::exception& e) {
+            faux = e.what();
+        }
+        _exit(write(tube[1], faux.data(), faux.size()) == ssize_t(faux.size()) ? 0 : 1);
+    }
+    close(tube[1]);
+    char tampon[4096];
+    for (ssize_t n; (n = read(tube[0], tampon, sizeof tampon)) > 0;) dit->append(tampon, size_t(n));
+    close(tube[0]);
+    int etat = 0;
+    return waitpid(enfant, &etat, 0) == enfant ? etat : -1;
+}
 
 class RecordManagerTest : public ::testing::Test {
 protected:

@@ -157,14 +157,24 @@ protected:
         for (const std::string& l : lignes) EXPECT_TRUE(Contient(l, "ignored")) << l;
     }
 
-    void grandMagasinPrecedent();
-    int dansUnEnfant(const std::function<std::string()>& fn, std::string* dit);
+    void grandMagasinPrecedent() { grandMagasinPrecedent(8, long_); }
+    void grandMagasinPrecedent(int nombre, const QString& texte);
+    // Two texts of 4 MiB (grand), each larger than a batch of the move, in a store of the previous form,
+    // the file without free pages: the file's size.
+    int64_t grandsTextes();
+    // What carrying over a copy of path came to, in a child process on a disk of its own of that many
+    // bytes, under a file-size limit (0: none), SIGXFSZ at the system's default: "carried over" (no
+    // line, the present form, the log's room given back, the disk keeping all but about a batch),
+    // "kept" (one line that has ligne, the previous form), else what went wrong; both with the texts
+    // read whole. "skip" where no disk can be mounted.
+    std::string reporterUneCopie(int64_t octets, int64_t limite, const char* ligne);
     // What fn says in a child process on a file system of its own of that size at dossier
     // (SurUnPetitDisque), the child having ended well; "skip" where none can be mounted.
     std::string surUnPetitDisque(const QString& dossier, int64_t octets, const std::function<std::string()>& fn);
 
     const QString nom = QStringLiteral("Dupont Frères et Associés");
     const QString long_ = QString(500000, QLatin1Char('x'));
+    const QString grand = QString(4 << 20, QLatin1Char('t'));
     std::vector<std::string> lignes;
 };
 
@@ -639,45 +649,18 @@ TEST_F(StoreTest, ThePreviousFormIsCarriedOverWithItsTexts) {
     EXPECT_TRUE(lignes.size() == 1u);
 }
 
-// Eight texts of 500 kB beside records L0 to L7, and the store in its previous form, every file
-// released: carrying it over writes a few megabytes.
-void StoreTest::grandMagasinPrecedent() {
-    for (int i = 0; i < 8; ++i) {
+// That many texts (eight of 500 kB unless said) beside records L0, L1..., and the store in its
+// previous form, every file released: carrying it over writes a few megabytes.
+void StoreTest::grandMagasinPrecedent(int nombre, const QString& texte) {
+    for (int i = 0; i < nombre; ++i) {
         ASSERT_EQ(a.insert(Rec("L" + std::to_string(i), "Long")), 0);
-        ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &long_), 0);
+        ASSERT_EQ(BtrEcrireAnnexe(a.pos.data(), 8, 10, &texte), 0);
     }
     toutFermer();
     Sql(path, kFormePrecedente);
 }
 
-// Runs fn in a child process, its core dumps off: the child's wait status, and what fn said went
-// wrong.
-int StoreTest::dansUnEnfant(const std::function<std::string()>& fn, std::string* dit) {
-    int tube[2];
-    if (pipe(tube) != 0) return -1;
-    const pid_t enfant = fork();
-    if (enfant < 0) return -1;
-    if (enfant == 0) {
-        close(tube[0]);
-        const rlimit coeur{0, 0};
-        setrlimit(RLIMIT_CORE, &coeur);
-        std::string faux;
-        try {
-            faux = fn();
-        } catch (const std::exception& e) {
-            faux = e.what();
-        }
-        _exit(write(tube[1], faux.data(), faux.size()) == ssize_t(faux.size()) ? 0 : 1);
-    }
-    close(tube[1]);
-    char tampon[4096];
-    for (ssize_t n; (n = read(tube[0], tampon, sizeof tampon)) > 0;) dit->append(tampon, size_t(n));
-    close(tube[0]);
-    int etat = 0;
-    return waitpid(enfant, &etat, 0) == enfant ? etat : -1;
-}
-
-// In a child process (dansUnEnfant), a file system of its own of that many bytes mounted on dossier
+// In a child process (DansUnEnfant), a file system of its own of that many bytes mounted on dossier
 // (a tmpfs, in a mount namespace of the child's): what fn says, or "skip" where the system lets the
 // child mount none.
 std::string SurUnPetitDisque(const QString& dossier, int64_t octets, const std::function<std::string()>& fn) {
@@ -704,7 +687,7 @@ std::string StoreTest::surUnPetitDisque(const QString& dossier, int64_t octets,
                                         const std::function<std::string()>& fn) {
     if (!QDir().mkpath(dossier)) return "folder";
     std::string dit;
-    const int etat = dansUnEnfant([&] { return SurUnPetitDisque(dossier, octets, fn); }, &dit);
+    const int etat = DansUnEnfant([&] { return SurUnPetitDisque(dossier, octets, fn); }, &dit);
     if (!WIFEXITED(etat) || WEXITSTATUS(etat) != 0) dit += "; child ended with " + std::to_string(etat);
     return dit;
 }
@@ -720,7 +703,7 @@ int64_t Libre(const QString& dossier) {
 TEST_F(StoreTest, APreviousFormCarriedOverByAKilledProcessLosesNothing) {
     ASSERT_NO_FATAL_FAILURE(grandMagasinPrecedent());
     std::string dit;
-    const int etat = dansUnEnfant(
+    const int etat = DansUnEnfant(
         [&] {
             int ecritures = 0;
             BtrFautesDisque([&](const char* fichier, char quoi, int64_t) {
@@ -753,7 +736,7 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
     const QString martin = QStringLiteral("Martin et Fils, Quimper");
     const std::string precedente = "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%WITHOUT ROWID'";
     std::string dit;
-    const int etat = dansUnEnfant(
+    const int etat = DansUnEnfant(
         [&] {
             // The disk fills up once the log has taken a mebibyte.
             bool plein = true;
@@ -880,6 +863,97 @@ TEST_F(StoreTest, ACarryingOverTakesOnlyTheRoomTheDiskHas) {
         if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
         EXPECT_EQ(dit, "");
     }
+}
+
+int64_t StoreTest::grandsTextes() {
+    grandMagasinPrecedent(2, grand);
+    Sql(path, "VACUUM");
+    return QFileInfo(path).size();
+}
+
+std::string StoreTest::reporterUneCopie(int64_t octets, int64_t limite, const char* ligne) {
+    const QString disque = tmp.path() + QStringLiteral("/disque");
+    return surUnPetitDisque(disque, octets, [&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+        if (!QFile::copy(path, ici)) return std::string("copy");
+        const rlimit l{rlim_t(limite), RLIM_INFINITY};
+        if (limite && setrlimit(RLIMIT_FSIZE, &l) != 0) return std::string("limit");
+        const int64_t avant = Libre(disque);
+        lignes.clear();
+        Btr b;
+        if (b.open(ici) != 0) return std::string("open");
+        const int64_t apres = Libre(disque);
+        std::string dit;
+        const std::string forme = "SELECT count(*) FROM sqlite_master WHERE sql = '" + kFormeActuelle + "'";
+        if (lignes.empty() && Compter(ici, forme) == 1 && QFileInfo(ici + QStringLiteral("-wal")).size() == 0 &&
+            avant - apres < grand.size() + (3 << 19))
+            dit = "carried over";
+        else if (lignes.size() == 1 && Contient(lignes[0], "FRAD003.bt6: store left in its previous form (") &&
+                 Contient(lignes[0], ligne) && Compter(ici, forme) == 0)
+            dit = "kept";
+        else
+            return "lines " + std::to_string(lignes.size()) + (lignes.empty() ? std::string() : ": " + lignes[0]) +
+                   ", room taken " + std::to_string(avant - apres);
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<BtrAnnexe> v = Textes(ici, "L" + std::to_string(i));
+            if (v.size() != 1 || v[0].texte != grand) return dit + ", L" + std::to_string(i) + " not read";
+        }
+        return dit;
+    });
+}
+
+// The least x that essai(x) says "carried over" for, between bas (said "kept") and haut ("carried
+// over"), by steps of pas: the check lets the move go from there, not a step below. What a try said
+// that was neither goes to *faux, and ends the search.
+int64_t Frontiere(int64_t bas, int64_t haut, int64_t pas, const std::function<std::string(int64_t)>& essai,
+                  std::string* faux) {
+    for (const auto& [x, attendu] : {std::pair{bas, "kept"}, {haut, "carried over"}})
+        if (const std::string dit = essai(x); dit != attendu) {
+            *faux = std::to_string(x) + ": " + dit;
+            return -1;
+        }
+    while (haut - bas > pas) {
+        const int64_t milieu = bas + (haut - bas) / pas / 2 * pas;
+        const std::string dit = essai(milieu);
+        if (dit == "kept")
+            bas = milieu;
+        else if (dit == "carried over")
+            haut = milieu;
+        else {
+            *faux = std::to_string(milieu) + ": " + dit;
+            return -1;
+        }
+    }
+    return haut;
+}
+
+// A store of few texts, each larger than a batch of the move, on a disk with just the room the check
+// asks (the least size the small disk takes, by its page of 4 KiB): carried over, its log's room
+// given back, the disk keeping all but about a batch; a page less: kept in its previous form, the line
+// saying how little more to free.
+TEST_F(StoreTest, AFewLargeTextsAreCarriedOverWithTheRoomTheCheckAsks) {
+    const int64_t taille = grandsTextes();
+    const int64_t page = 4096;
+    if (reporterUneCopie(2 * taille, 0, "") == "skip") GTEST_SKIP() << "no file system of its own for a child here";
+    std::string faux;
+    const int64_t frontiere =
+        Frontiere((taille + (1 << 20)) / page * page, (2 * taille + 3 * grand.size()) / page * page + (4 << 20), page,
+                  [&](int64_t octets) { return reporterUneCopie(octets, 0, "(carrying it over needs "); }, &faux);
+    ASSERT_GT(frontiere, 0) << faux;
+    EXPECT_EQ(reporterUneCopie(frontiere - page, 0, " KiB more)"), "kept");
+}
+
+// Under a file-size limit (SIGXFSZ at the system's default), the least limit the check lets the move
+// go at, to the byte: carried over; a byte less: kept in its previous form, the line naming the limit.
+TEST_F(StoreTest, ACarryingOverCountsTheFileSizeLimit) {
+    const int64_t taille = grandsTextes();
+    if (reporterUneCopie(4 * taille, 0, "") == "skip") GTEST_SKIP() << "no file system of its own for a child here";
+    std::string faux;
+    const int64_t frontiere = Frontiere(
+        taille, 2 * taille + 3 * grand.size(), 1,
+        [&](int64_t limite) { return reporterUneCopie(4 * taille, limite, "the file-size limit is "); }, &faux);
+    EXPECT_GT(frontiere, 0) << faux;
 }
 
 // A file opened on a disk with no room left answers 18, the disk is full (its log's shared memory

@@ -1,0 +1,17 @@
+#pragma once
+// Under a file-size limit (ulimit -f), a write past it sends SIGXFSZ, whose default ends the
+// process at once, core and all, before the write can fail: nothing is said and a transaction in
+// flight is cut. Ignored, the write fails with EFBIG, which the callers tell as a lack of room (the
+// record manager's 18, the log's full disk). A handler someone installed is left as it is.
+// Only the system's header: the workbook reader, which links nothing of ours, calls it too.
+#include <csignal>
+
+inline void IgnorerSignalTailleFichier() {
+    struct sigaction actuelle {};
+    if (::sigaction(SIGXFSZ, nullptr, &actuelle) == 0 && actuelle.sa_handler == SIG_DFL) {
+        struct sigaction ignorer {};
+        ignorer.sa_handler = SIG_IGN;
+        sigemptyset(&ignorer.sa_mask);
+        ::sigaction(SIGXFSZ, &ignorer, nullptr);
+    }
+}
