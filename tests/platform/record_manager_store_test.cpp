@@ -1031,7 +1031,7 @@ TEST_F(StoreTest, ATransactionThatMeetsAFullDiskIsWholeOrNothing) {
     QDir(disque).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(disque));
     std::string seam;
-    const int etat = dansUnEnfant([&] { return essai(true); }, &seam);
+    const int etat = DansUnEnfant([&] { return essai(true); }, &seam);
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
     EXPECT_EQ(seam, "") << "fault seam";
 }
