@@ -41,6 +41,13 @@ void SqlSchema(const QString& path, const std::string& sql) {
 }
 
 int64_t Compter(const QString& path, const std::string& sql);
+// What a child found wrong, each check that failed named in turn ("" when all held).
+struct Constats {
+    std::string faux;
+    void operator()(bool ok, const std::string& quoi) {
+        if (!ok) faux += quoi + "; ";
+    }
+};
 
 void NouveauSchema(const QString& path) {
     Sql(path, "PRAGMA schema_version=" + std::to_string(Compter(path, "PRAGMA schema_version") + 1));
@@ -744,10 +751,7 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
                 return plein && quoi == 'w' && std::string(fichier).ends_with("-wal") && position >= (1 << 20) ? ENOSPC
                                                                                                                : 0;
             });
-            std::string faux;
-            const auto verifier = [&](bool ok, const std::string& quoi) {
-                if (!ok) faux += quoi + "; ";
-            };
+            Constats verifier;
             lignes.clear();
             Btr b;
             verifier(b.open(path) == 0, "open");
@@ -784,7 +788,7 @@ TEST_F(StoreTest, APreviousFormTheDiskRefusesKeepsEveryText) {
                      "L2 written");
             verifier(Compter(path, precedente) == 1, "tried again");
             verifier(lignes.size() == 1, "lines");
-            return faux;
+            return verifier.faux;
         },
         &dit);
     ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
@@ -821,10 +825,7 @@ TEST_F(StoreTest, ACarryingOverTakesOnlyTheRoomTheDiskHas) {
     for (const Cas& c : {Cas{"too little room", 3 << 20, false}, Cas{"room enough", 12 << 20, true}}) {
         SCOPED_TRACE(c.nom);
         const std::string dit = surUnPetitDisque(disque, 2 * taille + c.libre + (64 << 10), [&] {
-            std::string faux;
-            const auto verifier = [&](bool ok, const std::string& quoi) {
-                if (!ok) faux += quoi + "; ";
-            };
+            Constats verifier;
             const QString ici = disque + QStringLiteral("/FRAD003.bt6");
             const QString autre = disque + QStringLiteral("/FRAD002.bt6");
             if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
@@ -858,7 +859,7 @@ TEST_F(StoreTest, ACarryingOverTakesOnlyTheRoomTheDiskHas) {
             }
             Btr d;
             verifier(d.open(autre) == 0 && d.insert(Rec("C9", "Autre")) == 0, "another file written");
-            return faux;
+            return verifier.faux;
         });
         if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
         EXPECT_EQ(dit, "");
@@ -985,10 +986,7 @@ TEST_F(StoreTest, ATransactionThatMeetsAFullDiskIsWholeOrNothing) {
     toutFermer();
     const QString disque = tmp.path() + QStringLiteral("/plein");
     const auto essai = [&](bool seam) {
-        std::string faux;
-        const auto verifier = [&](bool ok, const std::string& quoi) {
-            if (!ok) faux += quoi + "; ";
-        };
+        Constats verifier;
         const QString ici = disque + QStringLiteral("/FRAD003.bt6");
         const QString autre = disque + QStringLiteral("/FRAD002.bt6");
         if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
@@ -1021,7 +1019,7 @@ TEST_F(StoreTest, ATransactionThatMeetsAFullDiskIsWholeOrNothing) {
         verifier(Compter(autre, "SELECT count(*) FROM records") == 2, "records left in the other file");
         verifier(a.insert(Rec("N1", "Ensuite")) == 0, "a write after it");
         verifier(Compter(ici, "SELECT count(*) FROM records") == 3, "the write after it kept");
-        return faux;
+        return verifier.faux;
     };
     const std::string dit = surUnPetitDisque(disque, 6 << 20, [&] { return essai(false); });
     if (dit == "skip")
