@@ -7,6 +7,7 @@
 // range (KIRVO_BENCH_SANS_INDEX=1: the same file without it), and the look at the texts' store
 // after another program's commit, at 10,000 and 100,000 kept texts; a look-up by the web id, and
 // the same as the first of a run (the index counted against the records first).
+#include "bench_fichier_clients.h"
 #include "platform/record_manager.h"
 
 #include <benchmark/benchmark.h>
@@ -58,23 +59,8 @@ void Check(bool ok, const char* what) {
     }
 }
 
-void Put16(uint8_t* p, int v) {
-    p[0] = uint8_t(v & 0xFF);
-    p[1] = uint8_t(v >> 8);
-}
-
 void CreateFile(const std::string& path) {
-    std::array<uint8_t, 160> s{};
-    Put16(&s[0], kRecLen);
-    Put16(&s[2], 1024);
-    Put16(&s[4], 2);
-    Put16(&s[16], 1), Put16(&s[18], 8), Put16(&s[20], 2);
-    Put16(&s[32], 9), Put16(&s[34], 10), Put16(&s[36], 1027);
-    uint32_t len = 160;
-    std::array<char, kPosBlockSize> pos;
-    pos.fill(' ');
-    std::string key = path;
-    const int16_t st = BTRCALL(BtrOp::Create, pos.data(), s.data(), &len, key.data(), uint16_t(key.size()), 0);
+    const int16_t st = CreerFichierClients(path, kRecLen);
     if (st != 0) std::fprintf(stderr, "create %s: status %d\n", path.c_str(), st);
     Check(st == 0, "create");
 }

@@ -221,12 +221,26 @@ void PreparerSqlite() {
 // file it could not create there.
 // PourEcrire: the connection's part of a writable open (the write-ahead log set, the texts' store
 // mended); an open that only reads does neither.
-// The log kept within its bound (kJournalBorne): after a commit that took it there, in place of
-// SQLite's own folding at a thousand pages, which leaves the log at its largest size until the next
-// write restarts it (a transaction of a thousand records, the carrying over of a store: megabytes
-// the disk keeps). journal_size_limit cuts it back where the emptying had to leave it to a reader.
-int JournalEcrit(void* arg, sqlite3*, const char*, int pages) {
-    if (int64_t(pages) * 4096 >= kJournalBorne) RendreJournal(*static_cast<File*>(arg));
+// The log kept within its bound (kJournalBorne), in place of SQLite's own folding at a thousand
+// pages. A commit that takes the log near the bound (a sixteenth short of it, so that the commit
+// of a record and its indexes never takes the file past it) folds it into the file without
+// waiting for a reader (a passive checkpoint), and leaves the file's size as it is: the next write
+// starts the log again from its beginning, over blocks the file already has, so that no sync
+// carries a change of size (emptying the file at each fold made the syncs after it grow the file
+// again, and cost single commits up to twice their time). journal_size_limit cuts the file back to
+// the bound when the log starts again: what a reader kept, or an undone transaction spilled, past
+// it. A commit that alone wrote a quarter of the bound or more (the end of a large transaction)
+// empties the log at once: its room given back now, not at the next write, once per such commit.
+int JournalEcrit(void* arg, sqlite3* db, const char*, int pages) {
+    File& f = *static_cast<File*>(arg);
+    const int ecrites = pages >= f.pagesJournal ? pages - f.pagesJournal : pages;
+    f.pagesJournal = pages;
+    constexpr int64_t kEnTete = 32, kTrame = 4096 + 24;  // the log's header; a page and its own
+    if (kEnTete + pages * kTrame < kJournalBorne - kJournalBorne / 16) return SQLITE_OK;
+    if (ecrites * kTrame >= kJournalBorne / 4)
+        RendreJournal(f);
+    else
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     return SQLITE_OK;
 }
 

@@ -128,6 +128,7 @@ struct File {
     // Set for writing (write-ahead log) by a writable open: an open that only reads never changes
     // the file, not even by the checkpoint of its last close.
     bool pourEcrire = false;
+    int pagesJournal = 0;  // the frames the log held after this connection's last commit
     std::vector<std::array<sqlite3_stmt*, kKinds>> reads;
     // The series in which every index this manager made was last counted (CompterIndex); by key,
     // whether its index was found not whole and not made again: its reads scan the records.
@@ -306,7 +307,7 @@ struct RapportsEnAttente {
 };
 
 // The bound on a file's write-ahead log in ordinary use: past it, the log is folded into the file
-// at the end of a commit, and its room given back to the disk when every page went in.
+// at the end of a commit, and the file cut back to it when the log starts again.
 inline constexpr int64_t kJournalBorne = 1 << 20;
 // The log folded into the file and emptied, its room given back, when no other connection reads an
 // older state of the file; without waiting for one that does (record_manager.cpp).

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <cstdio>
 #include <poll.h>
 #include <sys/wait.h>
@@ -296,6 +297,45 @@ TEST_F(RecordManagerTest, TheLogStaysWithinItsBound) {
     ASSERT_EQ(BTRCALL(BtrOp::AbortTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
     EXPECT_LE(QFileInfo(journal).size(), 1 << 20);
     EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C100000", 8)), BtrStat::KeyNotFound);
+}
+
+// A reader holding its snapshot keeps the log from starting again: what an undone transaction
+// spilled into it, or the commits made meanwhile, stay there while it reads. Once the reader has
+// ended, the next small commits start the log again, and the file is cut back to the bound then.
+TEST_F(RecordManagerTest, TheLogComesBackWithinItsBoundAfterAReader) {
+    const QString journal = path + QStringLiteral("-wal");
+    const std::string nom(40, 'N');
+    int suivant = 10000;
+    auto inserer = [&](const char* prefixe) { return a.insert(Rec(prefixe + std::to_string(suivant++), nom)); };
+    struct Cas {
+        const char* name;
+        std::function<void()> pendant;  // while the reader holds its snapshot
+    };
+    const Cas cas[] = {{"a large transaction undone",
+                        [&] {
+                            ASSERT_EQ(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+                            for (int i = 0; i < 20000; ++i) ASSERT_EQ(inserer("C"), 0);
+                            ASSERT_EQ(BTRCALL(BtrOp::AbortTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0), 0);
+                        }},
+                       {"single commits", [&] {
+                            for (int i = 0; i < 300; ++i) ASSERT_EQ(inserer("S"), 0);
+                        }}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(inserer("A"), 0);
+        sqlite3* lecteur = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &lecteur, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(lecteur, "BEGIN; SELECT count(*) FROM records", nullptr, nullptr, nullptr), SQLITE_OK);
+        c.pendant();
+        EXPECT_GT(QFileInfo(journal).size(), 1 << 20);  // kept for the reader
+        ASSERT_EQ(sqlite3_exec(lecteur, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(lecteur);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(inserer("B"), 0);
+        EXPECT_LE(QFileInfo(journal).size(), 1 << 20);
+    }
+    EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("S30312", 8)), 0);
+    EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C10005", 8)), BtrStat::KeyNotFound);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// Commit-heavy work through the record layer, on a disk the caller names: the cost of each durable
+// commit (synchronous=FULL, as the program writes) and of the log's folding into the file, which
+// a tmpfs hides (a sync costs nothing there): measure on the disk the files live on.
+//   BM_InsertionsSeules/n    n records inserted into an empty file, each its own commit
+//   BM_MisesAJourSeules/n    n records updated, each its own commit (the file filled beforehand
+//                            in one transaction, untimed)
+//   BM_ChargementEnUne/n     n records inserted in one transaction
+// Records of the clients' shape (900 bytes; a unique code, a name with duplicates). Beside the
+// time: "us_par_ecriture" and "journal_max_kio", the largest the file's log grew during the step
+// (looked at after each commit).
+//
+//   bench_commit_bench [--dossier DIR] [benchmark flags]
+//
+// The files go to DIR, else to $KIRVO_BENCH_DIR, else under the current folder; the folder and its
+// file system are printed first. The program's import of clients, single commits of a record and
+// its journal entry, is bench_import_bench (BM_ImportCrees, with its own --dossier).
+#include "bench_fichier_clients.h"
+#include "platform/record_manager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRecLen = 900;
+
+std::string g_dossier;
+
+void Verifier(bool ok, const char* quoi) {
+    if (!ok) {
+        std::fprintf(stderr, "commit bench: %s failed\n", quoi);
+        std::exit(1);
+    }
+}
+
+std::string Enregistrement(int i, int sel) {
+    char code[16];
+    std::snprintf(code, sizeof code, "C%07d", i);
+    std::string r = code;
+    std::string nom = "Nom" + std::to_string(i % 700);
+    nom.resize(10, ' ');
+    r += nom;
+    r.resize(kRecLen, char('a' + sel % 26));
+    return r;
+}
+
+// A fresh file of the clients' shape.
+std::string Creer(const char* nom) {
+    const std::string chemin = g_dossier + "/" + nom;
+    for (const char* fin : {"", "-wal", "-shm"}) std::filesystem::remove(chemin + fin);
+    Verifier(CreerFichierClients(chemin, kRecLen) == 0, "create");
+    return chemin;
+}
+
+struct Bloc {
+    std::array<char, kPosBlockSize> pos;
+    std::string data = std::string(kRecLen, ' ');
+    uint32_t len = kRecLen;
+    std::array<char, 255> cle{};
+    explicit Bloc(const std::string& chemin) {
+        pos.fill(' ');
+        std::memcpy(cle.data(), chemin.data(), std::min(chemin.size(), cle.size()));
+        Verifier(appel(BtrOp::Open) == 0, "open");
+    }
+    ~Bloc() { appel(BtrOp::Close); }
+    int16_t appel(uint16_t op) {
+        len = kRecLen;
+        return BTRCALL(op, pos.data(), data.data(), &len, cle.data(), 255, 0);
+    }
+};
+
+int16_t Transaction(uint16_t op) {
+    std::array<char, kPosBlockSize> t;
+    t.fill(' ');
+    uint32_t z = 0;
+    return BTRCALL(op, t.data(), nullptr, &z, nullptr, 0, 0);
+}
+
+int64_t TailleJournal(const std::string& chemin) {
+    struct stat st {};
+    return ::stat((chemin + "-wal").c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+// The step's writes, timed, then its counters; the file closed and removed after.
+template <typename Ecrire>
+void Mesurer(benchmark::State& state, const char* nom, bool remplir, bool uneTransaction, Ecrire ecrire) {
+    const int n = int(state.range(0));
+    double secondes = 0;
+    int64_t journalMax = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string chemin = Creer(nom);
+        {
+            Bloc b(chemin);
+            if (remplir) {
+                Verifier(Transaction(BtrOp::BeginTransaction) == 0, "begin");
+                for (int i = 0; i < n; ++i) {
+                    b.data = Enregistrement(i, 0);
+                    Verifier(b.appel(BtrOp::Insert) == 0, "fill");
+                }
+                Verifier(Transaction(BtrOp::EndTransaction) == 0, "end");
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            state.ResumeTiming();
+            if (uneTransaction) Verifier(Transaction(BtrOp::BeginTransaction) == 0, "begin");
+            for (int i = 0; i < n; ++i) {
+                Verifier(ecrire(b, i) == 0, nom);
+                if (!uneTransaction) journalMax = std::max(journalMax, TailleJournal(chemin));
+            }
+            if (uneTransaction) Verifier(Transaction(BtrOp::EndTransaction) == 0, "end");
+            journalMax = std::max(journalMax, TailleJournal(chemin));
+            state.PauseTiming();
+            secondes += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        for (const char* fin : {"", "-wal", "-shm"}) std::filesystem::remove(chemin + fin);
+        state.ResumeTiming();
+    }
+    state.counters["us_par_ecriture"] = secondes * 1e6 / (double(state.iterations()) * n);
+    state.counters["journal_max_kio"] = double(journalMax) / 1024;
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+void BM_InsertionsSeules(benchmark::State& state) {
+    Mesurer(state, "insertions.bt6", false, false, [](Bloc& b, int i) {
+        b.data = Enregistrement(i, 0);
+        return b.appel(BtrOp::Insert);
+    });
+}
+
+// Each record read by its code, then rewritten with other bytes: a Get Equal and an update.
+void BM_MisesAJourSeules(benchmark::State& state) {
+    Mesurer(state, "mises_a_jour.bt6", true, false, [](Bloc& b, int i) {
+        const std::string r = Enregistrement(i, 1);
+        std::memcpy(b.cle.data(), r.data(), 8);
+        if (const int16_t st = b.appel(BtrOp::GetEqual); st != 0) return st;
+        b.data = r;
+        return b.appel(BtrOp::Update);
+    });
+}
+
+void BM_ChargementEnUne(benchmark::State& state) {
+    Mesurer(state, "chargement.bt6", false, true, [](Bloc& b, int i) {
+        b.data = Enregistrement(i, 0);
+        return b.appel(BtrOp::Insert);
+    });
+}
+
+BENCHMARK(BM_InsertionsSeules)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MisesAJourSeules)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ChargementEnUne)->Arg(20000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The file system's name as the kernel gives its type.
+const char* TypeSysteme(const std::string& dossier) {
+    struct statfs s {};
+    if (::statfs(dossier.c_str(), &s) != 0) return "?";
+    switch (s.f_type) {
+        case 0x01021994:
+            return "tmpfs";
+        case 0xEF53:
+            return "ext2/3/4";
+        case 0x58465342:
+            return "xfs";
+        case 0x9123683E:
+            return "btrfs";
+        default:
+            return "other";
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* env = std::getenv("KIRVO_BENCH_DIR");
+    std::string dossier = env && *env ? env : std::filesystem::current_path().string();
+    std::vector<char*> reste{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dossier") == 0 && i + 1 < argc)
+            dossier = argv[++i];
+        else
+            reste.push_back(argv[i]);
+    }
+    g_dossier = dossier + "/bench-commit-data";
+    std::filesystem::create_directories(g_dossier);
+    std::printf("database folder: %s (%s)\n", g_dossier.c_str(), TypeSysteme(g_dossier));
+    std::fflush(stdout);
+    int n = int(reste.size());
+    benchmark::Initialize(&n, reste.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    std::filesystem::remove_all(g_dossier);
+    return 0;
+}
