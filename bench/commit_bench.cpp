@@ -62,23 +62,6 @@ std::string Creer(const char* nom) {
     return chemin;
 }
 
-struct Bloc {
-    std::array<char, kPosBlockSize> pos;
-    std::string data = std::string(kRecLen, ' ');
-    uint32_t len = kRecLen;
-    std::array<char, 255> cle{};
-    explicit Bloc(const std::string& chemin) {
-        pos.fill(' ');
-        std::memcpy(cle.data(), chemin.data(), std::min(chemin.size(), cle.size()));
-        Verifier(appel(BtrOp::Open) == 0, "open");
-    }
-    ~Bloc() { appel(BtrOp::Close); }
-    int16_t appel(uint16_t op) {
-        len = kRecLen;
-        return BTRCALL(op, pos.data(), data.data(), &len, cle.data(), 255, 0);
-    }
-};
-
 int16_t Transaction(uint16_t op) {
     std::array<char, kPosBlockSize> t;
     t.fill(' ');
@@ -101,12 +84,12 @@ void Mesurer(benchmark::State& state, const char* nom, bool remplir, bool uneTra
         state.PauseTiming();
         const std::string chemin = Creer(nom);
         {
-            Bloc b(chemin);
+            Block b(chemin, kRecLen);
             if (remplir) {
                 Verifier(Transaction(BtrOp::BeginTransaction) == 0, "begin");
                 for (int i = 0; i < n; ++i) {
                     b.data = Enregistrement(i, 0);
-                    Verifier(b.appel(BtrOp::Insert) == 0, "fill");
+                    Verifier(b.call(BtrOp::Insert) == 0, "fill");
                 }
                 Verifier(Transaction(BtrOp::EndTransaction) == 0, "end");
             }
@@ -131,27 +114,27 @@ void Mesurer(benchmark::State& state, const char* nom, bool remplir, bool uneTra
 }
 
 void BM_InsertionsSeules(benchmark::State& state) {
-    Mesurer(state, "insertions.bt6", false, false, [](Bloc& b, int i) {
+    Mesurer(state, "insertions.bt6", false, false, [](Block& b, int i) {
         b.data = Enregistrement(i, 0);
-        return b.appel(BtrOp::Insert);
+        return b.call(BtrOp::Insert);
     });
 }
 
 // Each record read by its code, then rewritten with other bytes: a Get Equal and an update.
 void BM_MisesAJourSeules(benchmark::State& state) {
-    Mesurer(state, "mises_a_jour.bt6", true, false, [](Bloc& b, int i) {
+    Mesurer(state, "mises_a_jour.bt6", true, false, [](Block& b, int i) {
         const std::string r = Enregistrement(i, 1);
-        std::memcpy(b.cle.data(), r.data(), 8);
-        if (const int16_t st = b.appel(BtrOp::GetEqual); st != 0) return st;
+        b.setKey(r.substr(0, 8));
+        if (const int16_t st = b.call(BtrOp::GetEqual); st != 0) return st;
         b.data = r;
-        return b.appel(BtrOp::Update);
+        return b.call(BtrOp::Update);
     });
 }
 
 void BM_ChargementEnUne(benchmark::State& state) {
-    Mesurer(state, "chargement.bt6", false, true, [](Bloc& b, int i) {
+    Mesurer(state, "chargement.bt6", false, true, [](Block& b, int i) {
         b.data = Enregistrement(i, 0);
-        return b.appel(BtrOp::Insert);
+        return b.call(BtrOp::Insert);
     });
 }
 

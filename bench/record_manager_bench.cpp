@@ -65,24 +65,6 @@ void CreateFile(const std::string& path) {
     Check(st == 0, "create");
 }
 
-struct Block {
-    std::array<char, kPosBlockSize> pos;
-    std::string data = std::string(kRecLen, ' ');
-    uint32_t len = kRecLen;
-    std::array<char, 255> key{};
-    explicit Block(const std::string& path) {
-        pos.fill(' ');
-        std::memcpy(key.data(), path.data(), path.size());
-        Check(call(BtrOp::Open, 0) == 0, "open");
-    }
-    ~Block() { call(BtrOp::Close, 0); }
-    int16_t call(uint16_t op, int16_t keyNum) {
-        len = kRecLen;
-        return BTRCALL(op, pos.data(), data.data(), &len, key.data(), 255, keyNum);
-    }
-    void setKey(const std::string& k) { std::memcpy(key.data(), k.data(), k.size()); }
-};
-
 // The direct form: one connection, the same pragmas, statements prepared once.
 struct Raw {
     sqlite3* db = nullptr;
@@ -104,7 +86,7 @@ std::string ReadFile() {
     static const std::string path = [] {
         const std::string p = g_dir + "/FRAD003.bt6";
         CreateFile(p);
-        Block b(p);
+        Block b(p, kRecLen);
         std::array<char, kPosBlockSize> t;
         t.fill(' ');
         uint32_t z = 0;
@@ -124,7 +106,7 @@ std::string ReadFile() {
 void BM_Insert_Layer(benchmark::State& state) {
     const std::string p = g_dir + "/ins_layer.bt6";
     CreateFile(p);
-    Block b(p);
+    Block b(p, kRecLen);
     int i = 0;
     for (auto _ : state) {
         b.data = Record(Code(i), Name(i % 3000), i);
@@ -156,7 +138,7 @@ void BM_Insert_Raw(benchmark::State& state) {
 // ---------------------------------------------------------------- get equal
 
 void BM_GetEqual_Layer(benchmark::State& state) {
-    Block b(ReadFile());
+    Block b(ReadFile(), kRecLen);
     std::mt19937 rng(7);
     for (auto _ : state) {
         b.setKey(Code(int(rng() % kRecords)));
@@ -184,7 +166,7 @@ void BM_GetEqual_Raw(benchmark::State& state) {
 // ---------------------------------------------------------------- Get Next over duplicates
 
 void BM_NextWalk_Layer(benchmark::State& state) {
-    Block b(ReadFile());
+    Block b(ReadFile(), kRecLen);
     for (auto _ : state) {
         b.setKey(Name(0));
         int n = 0;
@@ -264,7 +246,7 @@ void BM_NextWalk_RawCursor(benchmark::State& state) {
 // ---------------------------------------------------------------- update
 
 void BM_Update_Layer(benchmark::State& state) {
-    Block b(ReadFile());
+    Block b(ReadFile(), kRecLen);
     b.setKey(Code(kRecords - 1));
     Check(b.call(BtrOp::GetEqual, 0) == 0, "position");
     int i = 0;
@@ -298,7 +280,7 @@ void BM_Update_Raw(benchmark::State& state) {
 
 // Delete of a record inserted (untimed) just before.
 void BM_Delete_Layer(benchmark::State& state) {
-    Block b(ReadFile());
+    Block b(ReadFile(), kRecLen);
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -320,7 +302,7 @@ std::string PlageFile() {
     static const std::string path = [] {
         const std::string p = g_dir + "/FRAD004.bt6";
         CreateFile(p);
-        Block b(p);
+        Block b(p, kRecLen);
         std::array<char, kPosBlockSize> t;
         t.fill(' ');
         uint32_t z = 0;
@@ -342,7 +324,7 @@ std::string PlageFile() {
 }
 
 void BM_Update_Index(benchmark::State& state) {
-    Block b(PlageFile());
+    Block b(PlageFile(), kRecLen);
     b.setKey(Code(kRecords - 1));
     Check(b.call(BtrOp::GetEqual, 0) == 0, "position");
     const std::string avant = b.data;
@@ -356,7 +338,7 @@ void BM_Update_Index(benchmark::State& state) {
 }
 
 void BM_InsertDelete_Index(benchmark::State& state) {
-    Block b(PlageFile());
+    Block b(PlageFile(), kRecLen);
     int i = 0;
     for (auto _ : state) {
         b.data = Record(Code(kRecords + i), Name(kRecords + i), i);
@@ -372,7 +354,7 @@ void BM_InsertDelete_Index(benchmark::State& state) {
 // series (range(0) = 1), which counts the index's entries against the records first: what that
 // count costs a run.
 void BM_Recherche_Index(benchmark::State& state) {
-    Block b(PlageFile());
+    Block b(PlageFile(), kRecLen);
     const bool serie = state.range(0) != 0;
     int i = 0;
     for (auto _ : state) {
@@ -398,7 +380,7 @@ void BM_MagasinApresCommit(benchmark::State& state) {
     const int n = int(state.range(0));
     const std::string p = g_dir + "/textes" + std::to_string(n) + ".bt6";
     CreateFile(p);
-    Block b(p);
+    Block b(p, kRecLen);
     {
         std::array<char, kPosBlockSize> t;
         t.fill(' ');
