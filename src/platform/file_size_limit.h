@@ -3,8 +3,10 @@
 // process at once, core and all, before the write can fail: nothing is said and a transaction in
 // flight is cut. Ignored, the write fails with EFBIG, which the callers tell as a lack of room (the
 // record manager's 18, the log's full disk). A handler someone installed is left as it is.
-// Only the system's header: the workbook reader, which links nothing of ours, calls it too.
+// Only the system's headers: the workbook reader, which links nothing of ours, calls it too.
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 inline void IgnorerSignalTailleFichier() {
     struct sigaction actuelle {};
@@ -13,5 +15,20 @@ inline void IgnorerSignalTailleFichier() {
         ignorer.sa_handler = SIG_IGN;
         sigemptyset(&ignorer.sa_mask);
         ::sigaction(SIGXFSZ, &ignorer, nullptr);
+    }
+}
+
+// A write's failure in the tools' words: a lack of room (no space, a quota, the file-size limit) is
+// a full disk, whatever the system calls it; anything else the system's own words.
+inline const char* CauseEcriture(int erreur) {
+    switch (erreur) {
+        case ENOSPC:
+            return "disque plein";
+        case EDQUOT:
+            return "disque plein (quota atteint)";
+        case EFBIG:
+            return "disque plein (limite de taille de fichier atteinte)";
+        default:
+            return std::strerror(erreur);
     }
 }

@@ -1,4 +1,5 @@
 #include "support/web_double.h"
+#include "platform/file_size_limit.h"
 
 // Answers go out at once: without it each small answer waits on the client's delayed
 // acknowledgement (about 40 ms a request).
@@ -19,7 +20,6 @@
 #include <QJsonObject>
 #include <QLockFile>
 #include <QMessageAuthenticationCode>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QTextStream>
 
@@ -1303,6 +1303,47 @@ bool WebDouble::Etat::lireEtat(const QByteArray& json, QString& erreur) {
     return true;
 }
 
+namespace {
+
+// octets put in place of chemin only once written whole: under a name of its own drawn beside it
+// (created, never opened through a link), with that mode from the start, each write, the sync and
+// the close checked, then renamed over it. Otherwise chemin keeps what it held, the name drawn is
+// removed, and cause says why (a lack of room as a full disk).
+bool remplacerFichier(const QString& chemin, const QByteArray& octets, mode_t mode, QString& cause) {
+    const QByteArray fichier = QFile::encodeName(chemin);
+    QByteArray temporaire = fichier + ".XXXXXX";
+    const int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
+    if (fd < 0) {
+        cause = QString::fromLocal8Bit(CauseEcriture(errno));
+        return false;
+    }
+    int erreur = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    for (qsizetype ecrit = 0; erreur == 0 && ecrit < octets.size();) {
+        const ssize_t n = ::write(fd, octets.constData() + ecrit, size_t(octets.size() - ecrit));
+        if (n > 0)
+            ecrit += n;
+        else if (n == 0 || errno != EINTR)
+            erreur = n == 0 ? EIO : errno;
+    }
+    if (erreur == 0 && ::fsync(fd) != 0) erreur = errno;
+    if (::close(fd) != 0 && erreur == 0 && errno != EINTR) erreur = errno;
+    if (erreur == 0 && ::rename(temporaire.constData(), fichier.constData()) != 0) erreur = errno;
+    if (erreur != 0) {
+        ::unlink(temporaire.constData());
+        cause = QString::fromLocal8Bit(CauseEcriture(erreur));
+        return false;
+    }
+    return true;
+}
+
+// The state keeps the mode its file has; a new one is readable by all, written by its user.
+mode_t modeEtat(const QString& fichier) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(fichier).constData(), &st) == 0 ? mode_t(st.st_mode & 07777) : mode_t(0644);
+}
+
+}  // namespace
+
 bool WebDouble::Etat::conserver(QString* erreur) {
     std::lock_guard<std::mutex> tour(ecriture);
     QString fichier;
@@ -1314,10 +1355,11 @@ bool WebDouble::Etat::conserver(QString* erreur) {
         etat = etatJson();
     }
     if (etat == etatEcrit) return true;
-    // Written beside the file and renamed over it: a double killed on the way leaves the last state.
-    QSaveFile f(fichier);
-    if (!f.open(QIODevice::WriteOnly) || f.write(etat) != etat.size() || !f.commit()) {
-        const QString cause = QStringLiteral("%1: non écrit (%2)").arg(fichier, f.errorString());
+    // Written whole beside the file before it replaces it: a double killed on the way, or a write
+    // cut short (a full disk, the file-size limit), leaves the last whole state in place.
+    QString cause;
+    if (!remplacerFichier(fichier, etat, modeEtat(fichier), cause)) {
+        cause = QStringLiteral("%1: non écrit (%2)").arg(fichier, cause);
         if (erreur)
             *erreur = cause;
         else
@@ -1331,28 +1373,10 @@ bool WebDouble::Etat::conserver(QString* erreur) {
 namespace {
 
 // The token, readable by its user alone from the start (never a moment with the umask's mode),
-// replacing whatever was there. It is written under a name of its own drawn beside it (created,
-// never opened through a link) and renamed over it: whatever a killed double left at any fixed
-// name, a directory or a link, is left alone and stands in no start's way.
+// replacing whatever was there (remplacerFichier): whatever a killed double left at any fixed name,
+// a directory or a link, is left alone and stands in no start's way.
 bool ecrireJeton(const QString& chemin, const QByteArray& jeton, QString& cause) {
-    const QByteArray fichier = QFile::encodeName(chemin);
-    QByteArray temporaire = fichier + ".XXXXXX";
-    const int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
-    if (fd < 0) {
-        cause = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const QByteArray texte = jeton.toHex() + '\n';
-    const bool ecrit = ::fchmod(fd, 0600) == 0 &&
-                       ::write(fd, texte.constData(), size_t(texte.size())) == texte.size() && ::fsync(fd) == 0;
-    const int erreurEcriture = errno;
-    ::close(fd);
-    if (!ecrit || ::rename(temporaire.constData(), fichier.constData()) != 0) {
-        cause = QString::fromLocal8Bit(std::strerror(ecrit ? errno : erreurEcriture));
-        ::unlink(temporaire.constData());
-        return false;
-    }
-    return true;
+    return remplacerFichier(chemin, jeton.toHex() + '\n', 0600, cause);
 }
 
 // The token the double of `fichier` wrote beside it, or nothing when there is none that this user

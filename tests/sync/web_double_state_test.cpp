@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -463,6 +464,36 @@ TEST_F(WebDoubleStateTest, AChangeItCannotWriteIsRefusedAndNotKept) {
         EXPECT_GT(creer(QStringLiteral("CLT00101"), QStringLiteral("Primeurs")), garde);
         arreter();
     }
+}
+
+// Under a file-size limit the state was written cut and put in place over the whole one: the next
+// start refused it, and every list with it. A change whose state cannot be written whole is refused,
+// the previous state kept in place and the cause told as a full disk.
+TEST_F(WebDoubleStateTest, AStateCutByTheFileSizeLimitKeepsThePreviousOne) {
+    ASSERT_TRUE(demarrer());
+    const int garde = creer(QStringLiteral("CLT00099"), QStringLiteral("Fleurs"));
+    ASSERT_GT(garde, 0);
+    arreter();
+    const QByteArray avant = LireFichierTest(etat);
+    ASSERT_FALSE(avant.isEmpty());
+
+    const rlimit limite{rlim_t(avant.size() + 512), RLIM_INFINITY};
+    double_.setChildProcessModifier([limite] { ::setrlimit(RLIMIT_FSIZE, &limite); });
+    ASSERT_TRUE(demarrer());
+    const QString pourquoi =
+        echec(QStringLiteral("Client/CreateXML?CltIdQD=CLT00100&CltNom=%1").arg(QString(2000, QLatin1Char('P'))));
+    EXPECT_TRUE(pourquoi.contains(QStringLiteral("500"))) << pourquoi.toStdString();
+    arreter();
+    EXPECT_TRUE(double_.readAllStandardError().contains("non écrit (disque plein (limite de taille de fichier"));
+    EXPECT_EQ(LireFichierTest(etat), avant);
+    EXPECT_EQ(QDir(QFileInfo(etat).absolutePath()).entryList({QStringLiteral("double.json.??????")}, QDir::Files),
+              QStringList());
+
+    double_.setChildProcessModifier({});
+    ASSERT_TRUE(demarrer());
+    const QByteArray apres = demander(QStringLiteral("Client/GetBySynchroWeb?_synchroWeb=1"));
+    EXPECT_TRUE(apres.contains("Fleurs"));
+    EXPECT_FALSE(apres.contains("PPPP"));
 }
 
 // A request the answers could not carry is refused with an error answer, and not kept.
