@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     // A file-size limit fails the write (status 18, said), instead of killing the load.
@@ -13,10 +14,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    QTextStream out(stdout);
+    // Every write of the output checked, its close included (KirvoBtr).
+    SortieDescripteur sortie(STDOUT_FILENO);
+    QTextStream out(&sortie);
     QTextStream err(stderr);
     const int rc = KirvoBtr(args, out, err);
-    out.flush();
     err.flush();
     return rc;
 }

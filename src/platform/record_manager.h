@@ -243,6 +243,27 @@ int16_t BtrForEachRecordAnnexes(
     const void* posBlock,
     const std::function<bool(const uint8_t* data, uint32_t length, const std::vector<BtrAnnexe>& annexes)>& visit);
 
+// The room a write of many pages needs and what the system gives it: the disk its files lie on
+// (bytes free to an ordinary user, -1 unknown) and the file-size limit (-1 none), against what it
+// takes there and the largest file it makes.
+struct BtrPlace {
+    int64_t besoin = 0;
+    int64_t disque = -1;
+    int64_t fichier = 0;
+    int64_t limite = -1;
+    bool suffit() const;
+};
+// The disk and the limit of the folder of fichier (a file in it), for that need.
+BtrPlace BtrPlaceDisque(const QString& fichier, int64_t besoin, int64_t plusGrandFichier);
+// What a load of nbEnregs records, with texts of those sizes (UTF-8 bytes), into the block's file
+// takes in one transaction, its log folded at the end (its formula beside it), and what there is.
+int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::vector<int64_t>& octetsTextes,
+                           BtrPlace* place);
+// A size in MiB with one decimal, rounded up (what is needed) or down (what there is); how much
+// more is needed, in KiB below a mebibyte so that it never reads 0.
+QString BtrTaille(int64_t octets, bool haut);
+QString BtrTailleManquante(int64_t octets);
+
 // Where the record manager reports what it mended or refused on its own (a texts' store rebuilt,
 // a stored text dropped): one line each, never a text's value. Without one, nothing is reported.
 void SetBtrRapport(std::function<void(const QString& ligne)> rapport);

@@ -24,8 +24,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <unordered_set>
 
 namespace rm {
@@ -183,17 +181,6 @@ QSet<QString>& ReportsLaisses() {
     return v;
 }
 
-// A size for the line, in MiB with one decimal, rounded up (what is needed) or down (what there is).
-QString Mio(int64_t n, bool haut) {
-    const double dixiemes = double(n) * 10 / (1 << 20);
-    return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
-}
-
-// How much more room it takes, rounded up: in KiB below a mebibyte, so that it never reads 0.
-QString Manque(int64_t n) {
-    return n < (1 << 20) ? QString::number((n + 1023) / 1024) + QStringLiteral(" KiB") : Mio(n, true);
-}
-
 // The room the carrying over takes (Deplacer), measured on stores of few large texts and of many
 // small ones: the log holds every page of the store (each is rewritten or freed, and SQLite writes
 // the pages it frees over with zeros) and the pages the new table takes beyond the file's end,
@@ -233,21 +220,17 @@ bool PlaceSuffisante(File& f, QString* pourquoi) {
     const int64_t lot = (kOctetsParLot + plusGrand) * 17 / 16 + 64 * page;
     const int64_t journal = (magasin + lot + page - 1) / page * (page + 24) + 32;
     const int64_t besoin = journal + lot + journal / 128;
-    struct statvfs v {};
-    const QByteArray dossier = QFile::encodeName(QFileInfo(f.path).absolutePath());
-    const int64_t disque = ::statvfs(dossier.constData(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : -1;
-    if (disque >= 0 && disque < besoin) {
-        *pourquoi = QStringLiteral("carrying it over needs ") + Mio(besoin, true) +
-                    QStringLiteral(" free, the disk has ") + Mio(disque, false) + QStringLiteral(": free at least ") +
-                    Manque(besoin - disque) + QStringLiteral(" more");
+    const BtrPlace place = BtrPlaceDisque(f.path, besoin, std::max(journal, pages * page + lot));
+    if (place.disque >= 0 && place.disque < besoin) {
+        *pourquoi = QStringLiteral("carrying it over needs ") + BtrTaille(besoin, true) +
+                    QStringLiteral(" free, the disk has ") + BtrTaille(place.disque, false) +
+                    QStringLiteral(": free at least ") + BtrTailleManquante(besoin - place.disque) +
+                    QStringLiteral(" more");
         return false;
     }
-    const int64_t fichier = std::max(journal, pages * page + lot);
-    rlimit limite{};
-    if (::getrlimit(RLIMIT_FSIZE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY &&
-        int64_t(limite.rlim_cur) < fichier) {
-        *pourquoi = QStringLiteral("carrying it over writes files of up to ") + Mio(fichier, true) +
-                    QStringLiteral(", the file-size limit is ") + Mio(int64_t(limite.rlim_cur), false);
+    if (!place.suffit()) {
+        *pourquoi = QStringLiteral("carrying it over writes files of up to ") + BtrTaille(place.fichier, true) +
+                    QStringLiteral(", the file-size limit is ") + BtrTaille(place.limite, false);
         return false;
     }
     return true;

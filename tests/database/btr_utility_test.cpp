@@ -5,8 +5,10 @@
 #include "support/fixture.h"
 #include "support/other_user.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTextStream>
 
 #include <sqlite3.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -480,6 +483,49 @@ TEST_F(BtrUtilityTest, ALoadThatMeetsAFullDiskInsertsNothingAndSaysSo) {
     EXPECT_EQ(r.err.count(QStringLiteral("refusé (statut 18, disque plein)")), 1) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("inséré(s)"))) << r.out.toStdString();
     EXPECT_EQ(nbEnregs(fichier), 1);
+}
+
+// A dump cut short by a full disk or the file-size limit ended with status 0 and nothing said: a
+// base moved through it lost its last records without a word. The tool itself, its standard output
+// a file that cannot take the whole dump: a failure, and the cause on its errors.
+TEST_F(BtrUtilityTest, ADumpCutShortEndsWithAFailureAndSaysWhy) {
+    creeBase(QStringLiteral("base"), 1);
+    const QString fichier = chemin(QStringLiteral("base/FRAD003.bt6"));
+    QString source;
+    for (int i = 0; i < 2000; ++i)
+        source += QStringLiteral("Code=%1\nNom=Client %1\n\n").arg(i + 1, 8, 10, QLatin1Char('0'));
+    ASSERT_EQ(lance({QStringLiteral("load"), fichier, ecrit(QStringLiteral("d.txt"), source)}).rc, 0);
+    const QString vidage = chemin(QStringLiteral("vidage.txt"));
+    const struct {
+        const char* cas;
+        QString sortie;
+        rlim_t limite;
+        const char* mots;
+    } cas[] = {
+        {"a full disk", QStringLiteral("/dev/full"), RLIM_INFINITY, "Sortie incomplète : disque plein\n"},
+        {"the file-size limit", vidage, 64 * 1024,
+         "Sortie incomplète : disque plein (limite de taille de fichier atteinte)\n"},
+        {"room enough", vidage, RLIM_INFINITY, nullptr},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.cas);
+        QProcess p;
+        p.setStandardOutputFile(c.sortie);
+        const rlimit limite{c.limite, RLIM_INFINITY};
+        p.setChildProcessModifier([limite] { ::setrlimit(RLIMIT_FSIZE, &limite); });
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kirvo_btr"),
+                {QStringLiteral("dump"), fichier});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString erreurs = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        if (c.mots) {
+            EXPECT_EQ(p.exitCode(), 1);
+            EXPECT_TRUE(erreurs.endsWith(QString::fromUtf8(c.mots))) << erreurs.toStdString();
+        } else {
+            EXPECT_EQ(p.exitCode(), 0) << erreurs.toStdString();
+            EXPECT_EQ(LireFichierTest(vidage).count("\nCode="), 2000);
+        }
+    }
 }
 
 TEST_F(BtrUtilityTest, FileNumberFromPhysicalName) {

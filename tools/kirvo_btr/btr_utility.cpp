@@ -3,6 +3,7 @@
 #include "database/catalogue.h"
 #include "database/record_layouts.h"
 #include "platform/cp1252.h"
+#include "platform/file_size_limit.h"
 #include "platform/record_manager.h"
 
 #include <QDir>
@@ -12,10 +13,12 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -419,7 +422,8 @@ int commandeDump(const QString& chemin, bool brut, QTextStream& out, QTextStream
             }
             for (const BtrAnnexe& a : annexes)
                 out << "@texte " << a.position << ' ' << a.longueur << '=' << EchapperAnnexe(a.texte) << "\n";
-            return true;
+            // An output that failed takes nothing more: the dump ends there, told as cut.
+            return out.status() == QTextStream::Ok;
         });
     if (st != BtrStat::Ok) {
         err << "Lecture interrompue (statut " << st << ")\n";
@@ -565,6 +569,30 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
     if (!erreur.isEmpty()) {
         err << vidage << " : " << erreur << "\n"
             << "Aucun enregistrement inséré\n";
+        return 1;
+    }
+
+    // The room the whole load takes, checked before its first write: a load that began would fill
+    // the disk, or leave its log unfolded beside the file for want of room.
+    std::vector<int64_t> octetsTextes;
+    for (const std::vector<BtrAnnexe>& v : textes)
+        for (const BtrAnnexe& a : v) octetsTextes.push_back(a.texte.toUtf8().size());
+    BtrPlace place;
+    if (const int16_t st = BtrPlaceChargement(f.pos, int64_t(enregs.size()), octetsTextes, &place); st != BtrStat::Ok) {
+        err << "Impossible de mesurer la place du chargement (statut " << st << "), aucun enregistrement inséré\n";
+        return 1;
+    }
+    if (!place.suffit()) {
+        err << "Chargement refusé : ";
+        if (place.disque >= 0 && place.disque < place.besoin)
+            err << "il demande " << BtrTaille(place.besoin, true) << " libres, le disque en a "
+                << BtrTaille(place.disque, false) << " : libérez au moins "
+                << BtrTailleManquante(place.besoin - place.disque) << " de plus (statut 18, disque plein)";
+        else
+            err << "il écrit des fichiers de " << BtrTaille(place.fichier, true)
+                << ", la limite de taille de fichier est " << BtrTaille(place.limite, false)
+                << " (statut 18, disque plein)";
+        err << "\nAucun enregistrement inséré\n";
         return 1;
     }
 
@@ -773,12 +801,55 @@ int KirvoBtr(const QStringList& args, QTextStream& out, QTextStream& err) {
         ~Fin() { SetBtrRapport({}); }
     } fin;
     const QString cmd = args.value(0);
-    if (cmd == QLatin1String("create") && args.size() == 3) return commandeCreate(args[1], args[2], out, err);
-    if (cmd == QLatin1String("list") && args.size() == 2) return commandeList(args[1], out, err);
-    if (cmd == QLatin1String("dump") && args.size() == 2) return commandeDump(args[1], false, out, err);
-    if (cmd == QLatin1String("dump") && args.size() == 3 && args[2] == QLatin1String("--raw"))
-        return commandeDump(args[1], true, out, err);
-    if (cmd == QLatin1String("load") && args.size() == 3) return commandeLoad(args[1], args[2], out, err);
-    usage(err);
-    return 2;
+    int rc = 2;
+    if (cmd == QLatin1String("create") && args.size() == 3)
+        rc = commandeCreate(args[1], args[2], out, err);
+    else if (cmd == QLatin1String("list") && args.size() == 2)
+        rc = commandeList(args[1], out, err);
+    else if (cmd == QLatin1String("dump") && args.size() == 2)
+        rc = commandeDump(args[1], false, out, err);
+    else if (cmd == QLatin1String("dump") && args.size() == 3 && args[2] == QLatin1String("--raw"))
+        rc = commandeDump(args[1], true, out, err);
+    else if (cmd == QLatin1String("load") && args.size() == 3)
+        rc = commandeLoad(args[1], args[2], out, err);
+    else
+        usage(err);
+    // What was written is told as cut unless all of it went out, its close included: a dump cut
+    // short would otherwise be kept as whole.
+    out.flush();
+    auto* sortie = dynamic_cast<SortieDescripteur*>(out.device());
+    const bool fermee = !sortie || sortie->fermer();
+    if (out.status() != QTextStream::Ok || !fermee) {
+        err << "Sortie incomplète : "
+            << (sortie && sortie->erreur() ? QString::fromLocal8Bit(CauseEcriture(sortie->erreur()))
+                                           : QStringLiteral("écriture refusée"))
+            << "\n";
+        return rc == 0 ? 1 : rc;
+    }
+    return rc;
+}
+
+SortieDescripteur::SortieDescripteur(int fd) : fd_(fd) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+
+qint64 SortieDescripteur::writeData(const char* data, qint64 len) {
+    if (erreur_) return -1;
+    for (qint64 ecrit = 0; ecrit < len;) {
+        const ssize_t n = ::write(fd_, data + ecrit, size_t(len - ecrit));
+        if (n > 0) {
+            ecrit += n;
+        } else if (n == 0 || errno != EINTR) {
+            erreur_ = n == 0 ? EIO : errno;
+            return -1;
+        }
+    }
+    return len;
+}
+
+bool SortieDescripteur::fermer() {
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && errno != EINTR && !erreur_) erreur_ = errno;
+        fd_ = -1;
+    }
+    close();
+    return erreur_ == 0;
 }

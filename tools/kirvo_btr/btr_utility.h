@@ -15,6 +15,7 @@
 // non-character, a lone surrogate, or a blank at either end. A dump without them loads as ever.
 // A load refuses a text line whose bytes are not UTF-8 rather than load it with U+FFFD in their
 // place, as the same bytes in a field line are refused (no character of the code page).
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
@@ -22,7 +23,8 @@ class QTextStream;
 struct TamponEnreg;
 
 // Runs one command (arguments without the program name). Returns the exit code: 0 success,
-// 1 failure, 2 wrong usage.
+// 1 failure, 2 wrong usage. An output that could not be written whole (out's device a
+// SortieDescripteur: its close too) is a failure, told on err.
 int KirvoBtr(const QStringList& args, QTextStream& out, QTextStream& err);
 
 // Catalogue number of a physical file name ("FRAD003.bt6", "FRADB27.bt6", any letter case, any
@@ -45,3 +47,22 @@ QString EchapperValeur(const QString& valeur);
 QString EchapperAnnexe(const QString& texte);
 bool DeschapperAnnexe(const QString& texte, QString* valeur);
 bool DeschapperValeur(const QString& texte, QString* valeur);
+
+// A descriptor (standard output) as the commands write to it: each write whole or failed, the
+// first failure kept, so that an output cut short (a full disk, the file-size limit) is told.
+class SortieDescripteur : public QIODevice {
+public:
+    explicit SortieDescripteur(int fd);
+    // Closes the descriptor: false when that, or a write before it, failed.
+    bool fermer();
+    // The system's error of the first failure, 0 while none.
+    int erreur() const { return erreur_; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override;
+
+private:
+    int fd_;
+    int erreur_ = 0;
+};

@@ -1,0 +1,133 @@
+// The room a write of many pages takes, checked before it begins (the carrying over of the texts'
+// store, a load of records): what the files' disk has free and how far the file-size limit lets
+// them grow, and the figures the refusal gives.
+#include "platform/record_manager_internal.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+using namespace rm;
+
+bool BtrPlace::suffit() const { return (disque < 0 || disque >= besoin) && (limite < 0 || limite >= fichier); }
+
+BtrPlace BtrPlaceDisque(const QString& fichier, int64_t besoin, int64_t plusGrandFichier) {
+    BtrPlace p;
+    p.besoin = besoin;
+    p.fichier = plusGrandFichier;
+    struct statvfs v {};
+    const QByteArray dossier = QFile::encodeName(QFileInfo(fichier).absolutePath());
+    if (::statvfs(dossier.constData(), &v) == 0) p.disque = int64_t(v.f_bavail) * int64_t(v.f_frsize);
+    rlimit limite{};
+    if (::getrlimit(RLIMIT_FSIZE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY)
+        p.limite = int64_t(limite.rlim_cur);
+    return p;
+}
+
+QString BtrTaille(int64_t n, bool haut) {
+    const double dixiemes = double(n) * 10 / (1 << 20);
+    return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString BtrTailleManquante(int64_t n) {
+    return n < (1 << 20) ? QString::number((n + 1023) / 1024) + QStringLiteral(" KiB") : BtrTaille(n, true);
+}
+
+namespace {
+
+// Pages that rows of payload octets take when they come in key order (each new one after the
+// others, as a table's new ids do), as SQLite lays them: as many whole cells as a leaf holds, a
+// payload past what a leaf keeps in place spilling its end into overflow pages of its own.
+double PagesDeLignes(double lignes, int64_t octets, int64_t page) {
+    const int64_t utile = page;  // no reserved bytes
+    const int64_t maxLocal = utile - 35;
+    const int64_t minLocal = (utile - 12) * 32 / 255 - 23;
+    int64_t local = octets, debordement = 0;
+    if (octets > maxLocal) {
+        const int64_t k = minLocal + (octets - minLocal) % (utile - 4);
+        local = k <= maxLocal ? k : minLocal;
+        debordement = (octets - local + utile - 5) / (utile - 4);
+        local += 4;  // the first overflow page's number
+    }
+    const int64_t cellule = local + 9 + 2;  // the row id and size, the cell's pointer
+    const int64_t parFeuille = std::max<int64_t>(1, (page - 8) / cellule);
+    return lignes * (1.0 / double(parFeuille) + double(debordement));
+}
+
+}  // namespace
+
+// What a load of records takes, measured (peak of the file, its log and the log's shared memory,
+// on tmpfs and ext4, loads of 100 to 3,000 records, with texts of none to 50 kB, into files of none
+// to 1,000 records) against this count: a load is one transaction, so its whole log exists before
+// its commit folds it into the file, the file grown meanwhile.
+//   new     = the records' rows and their texts' rows (new ids: laid in order, leaves full), their
+//             index entries (laid anywhere: leaves two-thirds full), 1/64 more for the inner pages
+//   touched = the existing pages the entries land in: at most one a record and index, never more
+//             than the indexes hold, and the last pages of every tree
+//   log     = (new + touched) frames of a page and 24 bytes, after a 32-byte header
+//   needed  = log + the file's growth (new pages beyond its free ones) + the log's shared memory
+//             (32 KiB per 4,096 frames)
+// and neither the log nor the grown file past the file-size limit.
+int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::vector<int64_t>& octetsTextes,
+                           BtrPlace* place) {
+    RapportsEnAttente rapports;
+    Pos p;
+    File* f = LiveFile(posBlock, p);
+    if (!f || !place) return BtrStat::FileNotOpen;
+    int rc = SQLITE_OK;
+    const auto lire = [&](const char* sql, int64_t* v) {
+        if (sqlite3_stmt* s = Prepare(f->db, sql, &rc)) {
+            if (sqlite3_step(s) == SQLITE_ROW) *v = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+    };
+    int64_t page = 4096, pages = 0, libres = 0;
+    lire("PRAGMA page_size", &page);
+    lire("PRAGMA page_count", &pages);
+    lire("PRAGMA freelist_count", &libres);
+    // The indexes: their pages and the size of an entry, by their own count (dbstat); without it,
+    // every used page of the file, and entries as long as the record's keys.
+    int64_t cles = 0;
+    for (const KeyDef& k : f->def.keys) cles += k.length;
+    int64_t arbres = 4, pagesIndex = pages - libres, nbIndex = int64_t(f->def.keys.size());
+    double octetsEntrees = double(nbIndex) * double(cles + 8);
+    if (sqlite3_stmt* s = Prepare(f->db,
+                                  "SELECT m.type = 'index', d.pgsize, d.payload, d.ncell FROM dbstat('main', 1) d "
+                                  "JOIN sqlite_master m ON m.name = d.name",
+                                  &rc)) {
+        int64_t n = 0, pi = 0, ni = 0;
+        double oe = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            ++n;
+            if (!sqlite3_column_int(s, 0)) continue;
+            ++ni;
+            pi += sqlite3_column_int64(s, 1) / page;
+            const int64_t cellules = sqlite3_column_int64(s, 3);
+            oe += cellules > 0 ? double(sqlite3_column_int64(s, 2)) / double(cellules) : double(cles + 8);
+        }
+        if (sqlite3_finalize(s) == SQLITE_OK && n > 0) {
+            arbres = n;
+            pagesIndex = pi;
+            nbIndex = ni;
+            octetsEntrees = oe;
+        }
+    }
+    const double n = double(std::max<int64_t>(nbEnregs, 0));
+    // A record's row: its bytes, its keys' columns, its id, version and sequences.
+    double nouvelles = PagesDeLignes(n, int64_t(f->def.recordLength) + cles + 24, page);
+    for (const int64_t t : octetsTextes) nouvelles += PagesDeLignes(1, t + 16, page);
+    nouvelles += (n * (octetsEntrees + double(nbIndex) * 11)) / (double(page - 8) * 2 / 3);
+    nouvelles *= 65.0 / 64;
+    const int64_t neuves = int64_t(std::ceil(nouvelles)) + 2 * arbres;
+    const int64_t touchees = std::min<int64_t>(pages, std::min<int64_t>(pagesIndex, int64_t(n) * nbIndex) + 4 * arbres);
+    const int64_t trames = neuves + touchees;
+    const int64_t journal = 32 + trames * (page + 24);
+    const int64_t croissance = std::max<int64_t>(0, neuves - libres) * page;
+    const int64_t memoire = (trames / 4096 + 1) * 32768;
+    *place = BtrPlaceDisque(f->path, journal + croissance + memoire, std::max(journal, pages * page + croissance));
+    return BtrStat::Ok;
+}
