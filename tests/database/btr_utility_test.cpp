@@ -1,13 +1,16 @@
 #include "kirvo_btr/btr_utility.h"
 #include "database/catalogue.h"
 #include "platform/cp1252.h"
+#include "platform/file_size_limit.h"
 #include "platform/record_manager.h"
+#include "platform/record_manager_fixture.h"
 #include "support/fixture.h"
 #include "support/other_user.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
 
 namespace {
@@ -524,6 +528,107 @@ TEST_F(BtrUtilityTest, ADumpCutShortEndsWithAFailureAndSaysWhy) {
         } else {
             EXPECT_EQ(p.exitCode(), 0) << erreurs.toStdString();
             EXPECT_EQ(LireFichierTest(vidage).count("\nCode="), 2000);
+        }
+    }
+}
+
+// A load told done left the disk full: its log, which the commit could not fold into the file for
+// want of room, stayed beside it, and the next write anywhere on the disk was refused. A load checks
+// first the room it takes (the disk, the file-size limit); given just that room it completes and
+// folds its log, given a page less it is refused with the figure to free, the file as it was. On a
+// disk of its own, or under a limit, in a child process: records into a file of records, records
+// with texts of 3 KiB into a new file, large texts under the limit.
+TEST_F(BtrUtilityTest, ALoadAtTheRoomItsCheckAsksCompletesAndOnePageLessIsRefused) {
+    creeBase(QStringLiteral("base"), 1);
+    const QString vide = chemin(QStringLiteral("vide.bt6"));
+    ASSERT_TRUE(QFile::copy(chemin(QStringLiteral("base/FRAD003.bt6")), vide));
+    const auto vidage = [&](const QString& nom, int n, int debut, int pas, int octetsTexte) {
+        QString v;
+        for (int i = 0; i < n; ++i) {
+            const int code = debut + i * pas;
+            v += QStringLiteral("Code=%1\nNom=Client %1\nVille=Brest\n").arg(code, 8, 10, QLatin1Char('0'));
+            if (octetsTexte)
+                v += QStringLiteral("@texte 8 56=") + QString(octetsTexte, QLatin1Char('a' + i % 26)) + "\n";
+            v += QLatin1Char('\n');
+        }
+        return ecrit(nom, v);
+    };
+    const QString mille = chemin(QStringLiteral("base/FRAD003.bt6"));
+    ASSERT_EQ(lance({QStringLiteral("load"), mille, vidage(QStringLiteral("pairs.txt"), 1000, 2, 2, 0)}).rc, 0);
+    const struct {
+        const char* cas;
+        QString fichier, vidage;
+        int enregs, octetsTexte;
+        bool limite;  // the file-size limit rather than the disk
+    } cas[] = {
+        {"records into a file of records", mille, vidage(QStringLiteral("impairs.txt"), 1000, 3, 2, 0), 1000, 0, false},
+        {"records with texts into a new file", vide, vidage(QStringLiteral("textes.txt"), 300, 1, 1, 3072), 300, 3072,
+         false},
+        {"large texts under the file-size limit", vide, vidage(QStringLiteral("grands.txt"), 40, 1, 1, 50000), 40,
+         50000, true},
+    };
+    const QString disque = chemin(QStringLiteral("disque"));
+    ASSERT_TRUE(QDir().mkpath(disque));
+    constexpr int64_t kPage = 4096;
+    for (const auto& c : cas) {
+        for (const int64_t moins : {int64_t(0), kPage}) {
+            SCOPED_TRACE(std::string(c.cas) + (moins ? ", a page less" : ", at the room asked"));
+            std::string dit;
+            const int etat = DansUnEnfant(
+                [&] {
+                    return SurUnPetitDisque(disque, 96 << 20, [&]() -> std::string {
+                        IgnorerSignalTailleFichier();
+                        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+                        if (!QFile::copy(c.fichier, ici)) return "copy";
+                        const int64_t avant = nbEnregs(ici);
+                        const int64_t taille = QFileInfo(ici).size();
+                        // The file held open as the load holds it, the figures it checks taken.
+                        char pos[kPosBlockSize];
+                        std::memset(pos, ' ', sizeof pos);
+                        QByteArray cle = QFile::encodeName(ici);
+                        uint32_t lng = 0;
+                        if (BTRCALL(BtrOp::Open, pos, nullptr, &lng, cle.data(), uint16_t(cle.size()), 0) != 0)
+                            return "open";
+                        BtrPlace place;
+                        const std::vector<int64_t> textes(c.octetsTexte ? size_t(c.enregs) : 0, c.octetsTexte);
+                        if (BtrPlaceChargement(pos, c.enregs, textes, &place) != 0) return "room";
+                        if (c.limite) {
+                            const rlimit l{rlim_t(place.fichier - moins), RLIM_INFINITY};
+                            if (setrlimit(RLIMIT_FSIZE, &l) != 0) return "limit";
+                        } else {
+                            const int64_t voulu = (place.besoin + kPage - 1) / kPage * kPage - moins;
+                            QFile plein(disque + QStringLiteral("/plein"));
+                            if (!plein.open(QIODevice::WriteOnly) ||
+                                posix_fallocate(plein.handle(), 0, off_t(place.disque - voulu)) != 0)
+                                return "fill";
+                            plein.close();
+                            if (BtrPlaceDisque(ici, 0, 0).disque != voulu) return "not the room asked";
+                        }
+                        const Resultat r = lance({QStringLiteral("load"), ici, c.vidage});
+                        BTRCALL(BtrOp::Close, pos, nullptr, &lng, cle.data(), 0, 0);
+                        const std::string mots = r.err.toStdString() + r.out.toStdString();
+                        const qint64 journal = QFileInfo(ici + QStringLiteral("-wal")).size();
+                        if (moins == 0) {
+                            if (r.rc != 0 || nbEnregs(ici) != avant + c.enregs) return "not loaded: " + mots;
+                            if (journal != 0) return "log left: " + std::to_string(journal);
+                            if (!c.limite && BtrPlaceDisque(ici, 0, 0).disque <= 0) return "disk left full";
+                        } else {
+                            const QString ligne = c.limite ? QStringLiteral("la limite de taille de fichier est ")
+                                                           : QStringLiteral("libérez au moins ");
+                            if (r.rc != 1 || !r.err.startsWith(QStringLiteral("Chargement refusé : ")) ||
+                                !r.err.contains(ligne) ||
+                                !r.err.contains(QStringLiteral("Aucun enregistrement inséré")))
+                                return "not refused: " + mots;
+                            if (nbEnregs(ici) != avant || QFileInfo(ici).size() != taille || journal != 0)
+                                return "file changed";
+                        }
+                        return std::string();
+                    });
+                },
+                &dit);
+            if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
+            EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+            EXPECT_EQ(dit, "");
         }
     }
 }

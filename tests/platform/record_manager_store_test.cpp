@@ -667,29 +667,6 @@ void StoreTest::grandMagasinPrecedent(int nombre, const QString& texte) {
     Sql(path, kFormePrecedente);
 }
 
-// In a child process (DansUnEnfant), a file system of its own of that many bytes mounted on dossier
-// (a tmpfs, in a mount namespace of the child's): what fn says, or "skip" where the system lets the
-// child mount none.
-std::string SurUnPetitDisque(const QString& dossier, int64_t octets, const std::function<std::string()>& fn) {
-    if (unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = getuid();
-        const gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return "skip";
-        const auto ecrire = [](const char* fichier, const std::string& texte) {
-            QFile f(QString::fromLatin1(fichier));
-            return f.open(QIODevice::WriteOnly) && f.write(texte.data(), qint64(texte.size())) == qint64(texte.size());
-        };
-        ecrire("/proc/self/setgroups", "deny");
-        if (!ecrire("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !ecrire("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return "skip";
-    }
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip";
-    const std::string options = "size=" + std::to_string(octets);
-    if (mount("tmpfs", QFile::encodeName(dossier).constData(), "tmpfs", 0, options.c_str()) != 0) return "skip";
-    return fn();
-}
-
 std::string StoreTest::surUnPetitDisque(const QString& dossier, int64_t octets,
                                         const std::function<std::string()>& fn) {
     if (!QDir().mkpath(dossier)) return "folder";
