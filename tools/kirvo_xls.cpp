@@ -10,6 +10,8 @@
 // Output, one line each, fields separated by a tab, texts escaped ("\\", "\t", "\n", "\r"):
 //   KIRVO-XLS 1
 //   PAS-UN-CLASSEUR <reason>    the test failed; nothing else follows
+//   SANS-PLACE <reason>         no room for the private copy (a full disk, the file-size limit):
+//                               nothing is known of the file; nothing else follows
 //   CLASSEUR                    the test passed
 //   ERREUR-CLASSEUR <reason>    the workbook could not be opened
 //   FEUILLE <name>              one per sheet
@@ -557,19 +559,31 @@ bool ecrireTout(int fd, const std::string& octets) {
     size_t ecrit = 0;
     while (ecrit < octets.size()) {
         const ssize_t n = ::write(fd, octets.data() + ecrit, octets.size() - ecrit);
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
         ecrit += size_t(n);
     }
     return true;
 }
 
+// The system's error of the last private copy that could not be made, 0 when it was.
+int erreurCopie = 0;
+
 // The stream in a file in memory, and the path the library opens it by; -1 when it cannot be
-// made. conteneur keeps the file's bytes.
+// made (erreurCopie says why when the system refused it). conteneur keeps the file's bytes.
 int copiePrivee(const std::string& flux, std::string& conteneur, char (&chemin)[64]) {
+    erreurCopie = 0;
     if (!ecrireConteneur(flux, conteneur)) return -1;
     const int fd = memfd_create("kirvo_xls", MFD_CLOEXEC);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        erreurCopie = errno;
+        return -1;
+    }
     if (!ecrireTout(fd, conteneur)) {
+        erreurCopie = errno;
         ::close(fd);
         return -1;
     }
@@ -577,12 +591,21 @@ int copiePrivee(const std::string& flux, std::string& conteneur, char (&chemin)[
     return fd;
 }
 
+// A copy the system had no room for (the file-size limit counts a file in memory too) says nothing
+// of the workbook: told as such, never as a damaged file.
+bool sansPlace() {
+    if (erreurCopie != ENOSPC && erreurCopie != EDQUOT && erreurCopie != EFBIG && erreurCopie != ENOMEM) return false;
+    ligne("SANS-PLACE", erreurCopie == ENOMEM ? "mémoire insuffisante" : CauseEcriture(erreurCopie));
+    return true;
+}
+
 // ---- the output -------------------------------------------------------------------------------
 
 int terminer() {
     ecrire("FIN\n");
     const size_t n = std::fwrite(sortie.data(), 1, sortie.size(), stdout);
-    return (n == sortie.size() && std::fflush(stdout) == 0) ? 0 : 1;
+    const bool ecrite = n == sortie.size() && std::fflush(stdout) == 0;
+    return (std::fclose(stdout) == 0 && ecrite) ? 0 : 1;
 }
 
 // The sheet's rows, trailing rows with nothing in the columns read left out: a declared size is
@@ -670,6 +693,7 @@ int main(int argc, char** argv) {
     }
     char chemin[64];
     int fd = test == Bornage::ClasseurRefuse ? -1 : copiePrivee(flux, copie, chemin);
+    if (fd < 0 && sansPlace()) return terminer();
     const void* h = nullptr;
     int rc = fd < 0 ? FREEXL_CRAFTED_FILE : freexl_open_info(chemin, &h);
     unsigned int nb = 0;
@@ -688,6 +712,7 @@ int main(int argc, char** argv) {
     h = nullptr;
     copie.clear();
     fd = lecture == Bornage::ClasseurRefuse ? -1 : copiePrivee(flux, copie, chemin);
+    if (fd < 0 && sansPlace()) return terminer();
     if (argc == 5 && !copie.empty()) {
         const int garde = ::open(argv[4], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (garde < 0 || !ecrireTout(garde, copie) || ::close(garde) != 0) return 1;

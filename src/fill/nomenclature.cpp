@@ -146,7 +146,11 @@ void remplirStandard(SpreadGrid* g, const QString& cle) {
         return;
     }
     if (!lecture.ouvert) {
-        p(260, [&] { message(QStringLiteral("Impossible de charger le fichier: ") + chemin); });
+        // A lack of room is said as such: the workbook itself may be sound.
+        p(260, [&] {
+            message(QStringLiteral("Impossible de charger le fichier: ") + chemin +
+                    (lecture.manqueDePlace ? QStringLiteral("\r\n\r\n") + lecture.erreur : QString()));
+        });
         return;
     }
     if (!lecture.feuilleLue) {

@@ -131,6 +131,15 @@ bool analyserSortie(const QByteArray& sortie, bool avecFeuille, int nbColonnes, 
         return desechapper(ligne.sliced(tag.size() + 1), texte);
     };
     QString texte;
+    // A reader without room for its private copy knows nothing of the file: the read fails as a
+    // full disk, and the file is not called damaged nor other than a workbook.
+    const auto sansPlace = [&] {
+        if (i + 1 != dernier || !champ(lignes[i], "SANS-PLACE", texte)) return false;
+        l.manqueDePlace = true;
+        raison = texte;
+        return true;
+    };
+    if (i < dernier && sansPlace()) return false;
     if (i < dernier && champ(lignes[i], "PAS-UN-CLASSEUR", texte)) {
         l.test = TestClasseur::PasUnClasseur;
         l.erreur = texte;
@@ -140,6 +149,7 @@ bool analyserSortie(const QByteArray& sortie, bool avecFeuille, int nbColonnes, 
     l.test = TestClasseur::Lisible;
     ++i;
     if (!avecFeuille) return i == dernier;
+    if (i < dernier && sansPlace()) return false;
     if (i < dernier && champ(lignes[i], "ERREUR-CLASSEUR", texte)) {
         l.erreur = texte;
         return i + 1 == dernier;
@@ -265,7 +275,9 @@ bool attendreLecteur(Lecteur& p, int feuille, int nbColonnes, LectureClasseur& l
     }
     QString raison = QStringLiteral("fichier endommagé");
     if (!analyserSortie(sortie, feuille >= 0, nbColonnes, l, raison)) {
+        const bool manqueDePlace = l.manqueDePlace;
         l = LectureClasseur{};
+        l.manqueDePlace = manqueDePlace;
         l.erreur = raison;
         return false;
     }
@@ -355,7 +367,7 @@ int TesterClasseur(const QString& chemin) {
     const int acces = testerAcces(chemin);
     if (acces != TestClasseur::Lisible) return acces;
     LectureClasseur l;
-    if (!lancerLecteur(chemin, -1, 0, l)) return TestClasseur::PasUnClasseur;
+    if (!lancerLecteur(chemin, -1, 0, l)) return l.manqueDePlace ? TestClasseur::Lisible : TestClasseur::PasUnClasseur;
     return l.test;
 }
 

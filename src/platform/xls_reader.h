@@ -21,7 +21,8 @@ inline constexpr int kColonnesMaxXls = 256;
 
 // 1 a workbook that can be read, 2 a file in use (another process holds a write lock on it, or
 // the office suite's lock file stands beside it, or it cannot be opened for reading), 3 anything
-// else (missing, empty, not a workbook, damaged).
+// else (missing, empty, not a workbook, damaged). A reader without room to test it (a full disk,
+// the file-size limit) makes it no 3: its reading tells the lack of room.
 int TesterClasseur(const QString& chemin);
 
 // The lock files an office suite leaves beside a document it has open ("~$name", ".~lock.name#").
@@ -41,6 +42,9 @@ struct LectureClasseur {
     // text ("5", "12.5"), texts as they are, empty cells "".
     std::vector<QStringList> lignes;
     QString erreur;  // the reason of a failure
+    // The reader had no room for its copy of the workbook (a full disk, the file-size limit): the
+    // reading failed, erreur says so, and nothing is known of the file.
+    bool manqueDePlace = false;
 };
 
 // Tests the path then, when it is a readable workbook, replaces (remplacerLog) or appends to the

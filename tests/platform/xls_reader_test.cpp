@@ -275,4 +275,38 @@ TEST_F(XlsReaderTest, ReaderOutputIsBounded) {
     EXPECT_EQ(l.feuilles.size(), 1024);
 }
 
+// Under a small file-size limit (which the reader's copy of the workbook in memory counts against)
+// sound workbooks were called damaged, and not workbooks at all. The lack of room is told as a full
+// disk, the file not judged; once the limit is lifted the same file reads.
+TEST_F(XlsReaderTest, AWorkbookUnderAFileSizeLimitIsToldAsAFullDisk) {
+    const QString fichier = classeur();
+    struct Limite {
+        Limite() {
+            getrlimit(RLIMIT_FSIZE, &avant);
+            signal = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit l{1024, avant.rlim_max};
+            setrlimit(RLIMIT_FSIZE, &l);
+        }
+        ~Limite() {
+            setrlimit(RLIMIT_FSIZE, &avant);
+            std::signal(SIGXFSZ, signal);
+        }
+        rlimit avant{};
+        void (*signal)(int) = nullptr;
+    };
+    {
+        const Limite limite;
+        EXPECT_EQ(TesterClasseur(fichier), TestClasseur::Lisible);
+        const LectureClasseur l = LireClasseur(fichier, 0, 5, QString(), true);
+        EXPECT_EQ(l.test, TestClasseur::Lisible);
+        EXPECT_FALSE(l.ouvert);
+        EXPECT_TRUE(l.manqueDePlace);
+        EXPECT_EQ(l.erreur, QStringLiteral("disque plein (limite de taille de fichier atteinte)"));
+    }
+    const LectureClasseur l = LireClasseur(fichier, 0, 5, QString(), true);
+    EXPECT_TRUE(l.feuilleLue);
+    EXPECT_FALSE(l.manqueDePlace);
+    EXPECT_EQ(l.lignes.size(), 15u);
+}
+
 }  // namespace
