@@ -43,6 +43,18 @@ QString affichable(const QString& s) {
     return out;
 }
 
+// One line on the standard output, written whole and flushed; otherwise the cause on the errors
+// (whoever reads the line would take a cut one, or none, for an answer).
+bool direLigne(const QString& texte) {
+    const QByteArray ligne = texte.toLocal8Bit() + '\n';
+    errno = 0;
+    if (std::fwrite(ligne.constData(), 1, size_t(ligne.size()), stdout) == size_t(ligne.size()) &&
+        std::fflush(stdout) == 0)
+        return true;
+    std::fprintf(stderr, "kirvo_web_double: standard output not written (%s)\n", CauseEcriture(errno ? errno : EIO));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,8 +73,8 @@ int main(int argc, char** argv) {
         }
         const double_web::IdentiteDouble id = double_web::IdentifierDouble(quint16(port));
         if (id.reponse == double_web::IdentiteDouble::Rien) return 3;
-        std::printf("%s\n", qPrintable(affichable(id.reponse == double_web::IdentiteDouble::Double ? id.fichierEtat
-                                                                                                   : id.quoi)));
+        if (!direLigne(affichable(id.reponse == double_web::IdentiteDouble::Double ? id.fichierEtat : id.quoi)))
+            return 1;
         return id.reponse == double_web::IdentiteDouble::Double ? 0 : 1;
     }
 
@@ -131,8 +143,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kirvo_web_double: cannot listen: %s\n", qPrintable(erreur));
         return 1;
     }
-    std::printf("%s\n", qPrintable(web.adresseBase()));
-    std::fflush(stdout);
+    if (!direLigne(web.adresseBase())) {
+        web.arreter();
+        return 1;
+    }
 
     int signal = 0;
     sigwait(&fin, &signal);

@@ -95,27 +95,36 @@ int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::ve
     for (const KeyDef& k : f->def.keys) cles += k.length;
     int64_t arbres = 4, pagesIndex = pages - libres, nbIndex = int64_t(f->def.keys.size());
     double octetsEntrees = double(nbIndex) * double(cles + 8);
-    if (sqlite3_stmt* s = Prepare(f->db,
-                                  "SELECT m.type = 'index', d.pgsize, d.payload, d.ncell FROM dbstat('main', 1) d "
-                                  "JOIN sqlite_master m ON m.name = d.name",
-                                  &rc)) {
+    // Index by index, so that the tables' pages (the most of a large file) are not walked.
+    sqlite3_stmt* arbre = Prepare(f->db, "SELECT name, type = 'index' FROM sqlite_master WHERE rootpage > 0", &rc);
+    sqlite3_stmt* compte =
+        arbre ? Prepare(f->db, "SELECT pgsize, payload, ncell FROM dbstat('main', 1) WHERE name = ?1", &rc) : nullptr;
+    if (compte) {
         int64_t n = 0, pi = 0, ni = 0;
         double oe = 0;
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        bool lu = true;
+        while (lu && sqlite3_step(arbre) == SQLITE_ROW) {
             ++n;
-            if (!sqlite3_column_int(s, 0)) continue;
+            if (!sqlite3_column_int(arbre, 1)) continue;
             ++ni;
-            pi += sqlite3_column_int64(s, 1) / page;
-            const int64_t cellules = sqlite3_column_int64(s, 3);
-            oe += cellules > 0 ? double(sqlite3_column_int64(s, 2)) / double(cellules) : double(cles + 8);
+            sqlite3_bind_value(compte, 1, sqlite3_column_value(arbre, 0));
+            lu = sqlite3_step(compte) == SQLITE_ROW;
+            if (lu) {
+                pi += sqlite3_column_int64(compte, 0) / page;
+                const int64_t cellules = sqlite3_column_int64(compte, 2);
+                oe += cellules > 0 ? double(sqlite3_column_int64(compte, 1)) / double(cellules) : double(cles + 8);
+            }
+            sqlite3_reset(compte);
         }
-        if (sqlite3_finalize(s) == SQLITE_OK && n > 0) {
+        if (lu && n > 0) {
             arbres = n;
             pagesIndex = pi;
             nbIndex = ni;
             octetsEntrees = oe;
         }
     }
+    sqlite3_finalize(compte);
+    sqlite3_finalize(arbre);
     const double n = double(std::max<int64_t>(nbEnregs, 0));
     // A record's row: its bytes, its keys' columns, its id, version and sequences.
     double nouvelles = PagesDeLignes(n, int64_t(f->def.recordLength) + cles + 24, page);
