@@ -39,31 +39,39 @@ QString BtrTailleManquante(int64_t n) {
 
 namespace {
 
+// The bytes SQLite writes a number in, in a cell's header.
+int64_t OctetsVarint(int64_t v) {
+    int64_t n = 1;
+    for (; n < 9 && v >= (int64_t(1) << (7 * n)); ++n) {}
+    return n;
+}
+
 // Pages that rows of payload octets take when they come in key order (each new one after the
 // others, as a table's new ids do), as SQLite lays them: as many whole cells as a leaf holds, a
-// payload past what a leaf keeps in place spilling its end into overflow pages of its own.
-double PagesDeLignes(double lignes, int64_t octets, int64_t page) {
-    const int64_t utile = page;  // no reserved bytes
-    const int64_t maxLocal = utile - 35;
-    const int64_t minLocal = (utile - 12) * 32 / 255 - 23;
+// payload past what a leaf keeps in place spilling its end into overflow pages of its own. The
+// cell's size counted to the byte: a byte more may lay three rows a page where four fit.
+double PagesDeLignes(double lignes, int64_t octets, int64_t idMax, int64_t page) {
+    const int64_t maxLocal = page - 35;  // no reserved bytes
+    const int64_t minLocal = (page - 12) * 32 / 255 - 23;
     int64_t local = octets, debordement = 0;
     if (octets > maxLocal) {
-        const int64_t k = minLocal + (octets - minLocal) % (utile - 4);
+        const int64_t k = minLocal + (octets - minLocal) % (page - 4);
         local = k <= maxLocal ? k : minLocal;
-        debordement = (octets - local + utile - 5) / (utile - 4);
+        debordement = (octets - local + page - 5) / (page - 4);
         local += 4;  // the first overflow page's number
     }
-    const int64_t cellule = local + 9 + 2;  // the row id and size, the cell's pointer
+    // The payload's size and the row id before it, the cell's pointer after.
+    const int64_t cellule = local + OctetsVarint(octets) + OctetsVarint(idMax) + 2;
     const int64_t parFeuille = std::max<int64_t>(1, (page - 8) / cellule);
     return lignes * (1.0 / double(parFeuille) + double(debordement));
 }
 
 }  // namespace
 
-// What a load of records takes, measured (peak of the file, its log and the log's shared memory,
-// on tmpfs and ext4, loads of 100 to 3,000 records, with texts of none to 50 kB, into files of none
-// to 1,000 records) against this count: a load is one transaction, so its whole log exists before
-// its commit folds it into the file, the file grown meanwhile.
+// What a load of records takes: a load is one transaction, so its whole log exists at once before
+// its commit folds it into the file, the file grown meanwhile. Counted as below, it is 2 to 12% above
+// the least room (and file-size limit) with which loads completed and folded their log on tmpfs and
+// ext4: 5 to 3,000 records, with texts of none to 3 MiB, into files of none to 10,000 records.
 //   new     = the records' rows and their texts' rows (new ids: laid in order, leaves full), their
 //             index entries (laid anywhere: leaves two-thirds full), 1/64 more for the inner pages
 //   touched = the existing pages the entries land in: at most one a record and index, never more
@@ -126,9 +134,21 @@ int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::ve
     sqlite3_finalize(compte);
     sqlite3_finalize(arbre);
     const double n = double(std::max<int64_t>(nbEnregs, 0));
-    // A record's row: its bytes, its keys' columns, its id, version and sequences.
-    double nouvelles = PagesDeLignes(n, int64_t(f->def.recordLength) + cles + 24, page);
-    for (const int64_t t : octetsTextes) nouvelles += PagesDeLignes(1, t + 16, page);
+    // A record's row: its header (the size of each column's value: its id, kept as the row's,
+    // its version, its bytes, its keys' columns, a sequence for each key with duplicates), then
+    // the values (a new record's version, 1, takes none; a sequence up to 3 bytes). A text's: its
+    // header, its length, its bytes, under a key of the record's id and position.
+    int64_t idMax = 0;
+    lire("SELECT coalesce(max(id), 0) FROM records", &idMax);
+    idMax += int64_t(std::max<int64_t>(nbEnregs, 0));
+    int64_t ligne = 1 + 1 + 1 + OctetsVarint(2 * int64_t(f->def.recordLength) + 12) + int64_t(f->def.recordLength);
+    for (const KeyDef& k : f->def.keys) {
+        ligne += OctetsVarint(2 * int64_t(k.length) + 12) + k.length;
+        if (k.duplicates) ligne += 1 + 3;
+    }
+    double nouvelles = PagesDeLignes(n, ligne, idMax, page);
+    for (const int64_t t : octetsTextes)
+        nouvelles += PagesDeLignes(1, 3 + OctetsVarint(2 * t + 12) + 2 + t, idMax << 16, page);
     nouvelles += (n * (octetsEntrees + double(nbIndex) * 11)) / (double(page - 8) * 2 / 3);
     nouvelles *= 65.0 / 64;
     const int64_t neuves = int64_t(std::ceil(nouvelles)) + 2 * arbres;

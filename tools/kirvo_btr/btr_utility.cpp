@@ -577,8 +577,10 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
     std::vector<int64_t> octetsTextes;
     for (const std::vector<BtrAnnexe>& v : textes)
         for (const BtrAnnexe& a : v) octetsTextes.push_back(a.texte.toUtf8().size());
-    BtrPlace place;
-    if (const int16_t st = BtrPlaceChargement(f.pos, int64_t(enregs.size()), octetsTextes, &place); st != BtrStat::Ok) {
+    BtrPlace place;  // a load of nothing takes no room
+    if (const int16_t st = enregs.empty() ? int16_t(BtrStat::Ok)
+                                          : BtrPlaceChargement(f.pos, int64_t(enregs.size()), octetsTextes, &place);
+        st != BtrStat::Ok) {
         err << "Impossible de mesurer la place du chargement (statut " << st << "), aucun enregistrement inséré\n";
         return 1;
     }
@@ -589,7 +591,7 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
                 << BtrTaille(place.disque, false) << " : libérez au moins "
                 << BtrTailleManquante(place.besoin - place.disque) << " de plus (statut 18, disque plein)";
         else
-            err << "il écrit des fichiers de " << BtrTaille(place.fichier, true)
+            err << "il écrit des fichiers jusqu'à " << BtrTaille(place.fichier, true)
                 << ", la limite de taille de fichier est " << BtrTaille(place.limite, false)
                 << " (statut 18, disque plein)";
         err << "\nAucun enregistrement inséré\n";
