@@ -87,16 +87,25 @@ int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::ve
     File* f = LiveFile(posBlock, p);
     if (!f || !place) return BtrStat::FileNotOpen;
     int rc = SQLITE_OK;
+    // A figure that cannot be read (a lock, an I/O error) fails the count: a guess could let a load
+    // begin that fills the disk.
     const auto lire = [&](const char* sql, int64_t* v) {
+        if (rc != SQLITE_OK) return;
         if (sqlite3_stmt* s = Prepare(f->db, sql, &rc)) {
-            if (sqlite3_step(s) == SQLITE_ROW) *v = sqlite3_column_int64(s, 0);
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                *v = sqlite3_column_int64(s, 0);
+                rc = SQLITE_OK;
+            }
             sqlite3_finalize(s);
         }
     };
-    int64_t page = 4096, pages = 0, libres = 0;
+    int64_t page = 4096, pages = 0, libres = 0, idMax = 0;
     lire("PRAGMA page_size", &page);
     lire("PRAGMA page_count", &pages);
     lire("PRAGMA freelist_count", &libres);
+    lire("SELECT coalesce(max(id), 0) FROM records", &idMax);
+    if (rc != SQLITE_OK) return StatusOf(rc);
     // The indexes: their pages and the size of an entry, by their own count (dbstat); without it,
     // every used page of the file, and entries as long as the record's keys.
     int64_t cles = 0;
@@ -138,8 +147,6 @@ int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::ve
     // its version, its bytes, its keys' columns, a sequence for each key with duplicates), then
     // the values (a new record's version, 1, takes none; a sequence up to 3 bytes). A text's: its
     // header, its length, its bytes, under a key of the record's id and position.
-    int64_t idMax = 0;
-    lire("SELECT coalesce(max(id), 0) FROM records", &idMax);
     idMax += int64_t(std::max<int64_t>(nbEnregs, 0));
     int64_t ligne = 1 + 1 + 1 + OctetsVarint(2 * int64_t(f->def.recordLength) + 12) + int64_t(f->def.recordLength);
     for (const KeyDef& k : f->def.keys) {
