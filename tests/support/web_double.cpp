@@ -1358,7 +1358,10 @@ bool WebDouble::Etat::conserver(QString* erreur) {
     // Written whole beside the file before it replaces it: a double killed on the way, or a write
     // cut short (a full disk, the file-size limit), leaves the last whole state in place.
     QString cause;
-    if (!remplacerFichier(fichier, etat, modeEtat(fichier), cause)) {
+    // A state kept through a link is written where the link leads, the link kept.
+    const QFileInfo lien(fichier);
+    const QString cible = lien.isSymLink() && lien.exists() ? lien.canonicalFilePath() : fichier;
+    if (!remplacerFichier(cible, etat, modeEtat(cible), cause)) {
         cause = QStringLiteral("%1: non écrit (%2)").arg(fichier, cause);
         if (erreur)
             *erreur = cause;
