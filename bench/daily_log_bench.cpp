@@ -5,7 +5,7 @@
 // other (time, instructions) as well as the per-line figures:
 //   Requetes        20,000 lines the size of a request's line, no secret in them
 //   LonguesLignes    5,000 lines of 4,000 characters (a web value quoted in an error)
-//   MasquerSansSecret  20,000 maskings of a request's line without a declared key in it (no write)
+//   MasquerSansSecret  200,000 maskings of a request's line without a declared key in it (no write)
 #include "foundation/globals.h"
 #include "foundation/log_lists.h"
 #include "foundation/log_secrets.h"
@@ -63,7 +63,7 @@ void BM_MasquerSansSecret(benchmark::State& state) {
 
 BENCHMARK(BM_Requetes)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LonguesLignes)->Iterations(5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MasquerSansSecret)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MasquerSansSecret)->Iterations(200000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

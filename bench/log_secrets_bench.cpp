@@ -16,6 +16,11 @@
 //   Adresses/longIdentifiants  one address whose user info is the whole text
 //   Adresses/relatives         " //a:x" (addresses that open with "//", no host after them)
 //   Adresses/requetes          the program's own request lines, no user info
+// And the declared keys' forms, opened again and again without their end:
+//   Cles/elementEchappe  "&lt;CmlUserPassword " (an escaped start tag without its "&gt;")
+//   Cles/champ           "<input name=CmlUserPassword value=" (a form's field without its ">")
+//   Cles/encodee         "%3FCmlUserPassword%253D" (a query encoded in a value)
+//   Cles/json            "\"CmlUserPassword\\\":" (a member whose quotes are escaped)
 #include "foundation/log_secrets.h"
 #include "platform/http_client.h"
 #include "sync/web_requests.h"
@@ -119,6 +124,33 @@ BENCHMARK_CAPTURE(BM_Adresses, barres, Barres)->Arg(65536)->Arg(262144)->ArgName
 BENCHMARK_CAPTURE(BM_Adresses, longIdentifiants, LongIdentifiants)->Arg(65536)->Arg(262144)->ArgName("caracteres");
 BENCHMARK_CAPTURE(BM_Adresses, relatives, Relatives)->Arg(65536)->Arg(262144)->ArgName("caracteres");
 BENCHMARK_CAPTURE(BM_Adresses, requetes, Requetes)->Arg(65536)->Arg(262144)->ArgName("caracteres");
+
+void BM_Cles(benchmark::State& state, const char16_t* motif) {
+    DeclarerCleSecrete(QStringLiteral("CmlUserPassword"));
+    QString texte;
+    while (texte.size() < state.range(0)) texte += QStringView(motif);
+    qsizetype total = 0;
+    for (auto _ : state) total += MasquerSecrets(texte).size();
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(state.iterations() * texte.size());
+}
+
+BENCHMARK_CAPTURE(BM_Cles, elementEchappe, u"&lt;CmlUserPassword ")
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Arg(262144)
+    ->ArgName("caracteres");
+BENCHMARK_CAPTURE(BM_Cles, champ, u"<input name=CmlUserPassword value=")
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Arg(262144)
+    ->ArgName("caracteres");
+BENCHMARK_CAPTURE(BM_Cles, encodee, u"%3FCmlUserPassword%253D")
+    ->Arg(16384)
+    ->Arg(65536)
+    ->Arg(262144)
+    ->ArgName("caracteres");
+BENCHMARK_CAPTURE(BM_Cles, json, u"\"CmlUserPassword\\\":")->Arg(16384)->Arg(65536)->Arg(262144)->ArgName("caracteres");
 
 }  // namespace
 
