@@ -164,6 +164,7 @@ private:
     // it: -1 when no "@" follows on the line.
     qsizetype suite(qsizetype f) {
         if (!fins_.empty() && f >= fins_.front() && (f < bord_ || (f == bord_ && bordConnu_))) {
+            if (fins_[k_] > f) k_ = 0;
             while (k_ + 1 < fins_.size() && fins_[k_ + 1] <= f) ++k_;
             return suites_[k_];
         }
