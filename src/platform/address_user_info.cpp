@@ -4,6 +4,7 @@
 #include "platform/http_client.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -223,12 +224,27 @@ private:
     bool bordConnu_ = false;
 };
 
+// Whether the text holds an "@". Asked of every text the log masks, most of which hold none: the
+// bytes are searched (the C library's search is the widest the processor has), each hit checked
+// for the whole character.
+bool contientArobase(QStringView t) {
+    const char* const debut = reinterpret_cast<const char*>(t.utf16());
+    const char* const fin = debut + t.size() * 2;
+    for (const char* p = debut; p < fin;) {
+        const char* const o = static_cast<const char*>(std::memchr(p, '@', size_t(fin - p)));
+        if (!o) return false;
+        if (t[(o - debut) / 2] == QLatin1Char('@')) return true;
+        p = o + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString AdresseAffichable(const QString& texte) {
     const QStringView t(texte);
     // User info always ends with an "@".
-    if (!t.contains(QLatin1Char('@'))) return texte;
+    if (!contientArobase(t)) return texte;
     Identifiants identifiants(t);
     QString r;
     qsizetype copie = 0;
