@@ -190,24 +190,28 @@ void TraceLogForce(TextList& list, const QString& fileBase, bool, bool, const QS
         const auto retenir = [&] { g_tenues = g_attente.size(); };
         if (!ouvert) return retenir();
 
-        const QString note = TimingMilliSec() + QStringLiteral(" : : : :    :Log: ");
-        if (g_perdues > 0)
-            lignes << note + QString::number(g_perdues) +
-                          QStringLiteral(" lines lost while the log file could not be written");
-        if (g_tenues > 0)
-            lignes << note + QString::number(g_tenues) +
-                          QStringLiteral(" lines held while the log file could not be written, written below");
+        if (g_perdues > 0 || g_tenues > 0) {
+            // Only after an outage: the time is read for it alone.
+            const QString note = TimingMilliSec() + QStringLiteral(" : : : :    :Log: ");
+            if (g_perdues > 0)
+                lignes << note + QString::number(g_perdues) +
+                              QStringLiteral(" lines lost while the log file could not be written");
+            if (g_tenues > 0)
+                lignes << note + QString::number(g_tenues) +
+                              QStringLiteral(" lines held while the log file could not be written, written below");
+        }
         lignes += g_attente;
         QByteArray octets;
         for (const QString& l : lignes) octets += ToCp1252(l) + "\r\n";
-        const qint64 taille = f.size();
         errno = 0;
-        ecrit = f.write(octets) == octets.size();
+        const qint64 n = f.write(octets);
+        ecrit = n == octets.size();
         if (!ecrit) {
             panne = errno;
             // What went in before the disk refused the rest is taken back (cutting a file needs no
-            // room): the lines are all written again, in order and once, by the next write.
-            if (!f.isSequential()) f.resize(taille);
+            // room): the lines are all written again, in order and once, by the next write. The
+            // file's size is asked only then: a write that goes through costs no look more.
+            if (n > 0 && !f.isSequential()) f.resize(f.size() - n);
             f.close();
             return retenir();
         }

@@ -107,14 +107,18 @@ struct VerificationServeur {
 // The rules of a request, apart from the wire so that each can be read and tested where it lives.
 
 // A text that quotes addresses, as a box, a log line or a kept error may show it: the user info of
-// each address ("scheme://", then what comes before "@" in its authority) written "***", the rest
-// as it stands (the host still names the server): "http://user:pw@host:81/x" gives
-// "http://***@host:81/x". Read from the text, not parsed, so that an address that does not parse
-// is scrubbed too (a blank or "[" in it, a "/" in its password). The authority runs to its first
-// "/", "?", "#" or line end: an "@" of the path or the query is not user info, unless what comes
-// before that "/" cannot be a host and port (a port that is not a number, as "user:pa/ss@host"
-// reads), when it runs on to the next "@" of the line, until a host and port follow. The text it
-// gives is given again as it stands (a log line is masked again once a text is cut into it).
+// each address written "***", the rest as it stands (the host still names the server):
+// "http://user:pw@host:81/x" gives "http://***@host:81/x". Read from the text, not parsed, so that
+// an address that does not parse is scrubbed too (a blank or "[" in it, a "/" in its password),
+// wherever a browser or RFC 3986 would read user info: after "scheme:" and two slashes or more
+// ("\" counts as "/"), after any number of them, none included, for http, https, ws, wss and ftp
+// ("http:user:pw@host", "http:///user:pw@host"), and after a "//" that opens an address of its
+// own ("//user:pw@host", a redirect's Location). The authority runs to its first "/", "\", "?",
+// "#" or line end: an "@" of the path or the query is not user info, unless what comes before
+// that "/" cannot be a host and port (a port that is not a number, as "user:pa/ss@host" reads),
+// when it runs on to the next "@" of the line, until a host and port follow. The text it gives is
+// given again as it stands (a log line is masked again once a text is cut into it). Linear in
+// the text, whatever its shape.
 QString AdresseAffichable(const QString& texte);
 
 // Whether the options' user name and password go to adresse, when the request was made to origine:

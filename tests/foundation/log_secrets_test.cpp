@@ -161,6 +161,23 @@ TEST_F(LogSecretsTest, AnAddressNeverShowsItsUserInfo) {
         {"{\"url\":\"http:\\/\\/user:pw@host\\/x\"}", "{\"url\":\"http:\\/\\/***@host\\/x\"}"},
         {"http:\\\\user:pw@host\\x", "http:\\\\***@host\\x"},
         {"http://***@host/", "http://***@host/"},
+        // However many slashes a browser's scheme is written with, none included, and an address
+        // that opens with "//" (a redirect's Location).
+        {"http:///user:pw@127.0.0.1:81/", "http:///***@127.0.0.1:81/"},
+        {"http:/user:pw@127.0.0.1:81/", "http:/***@127.0.0.1:81/"},
+        {"http:user:pw@127.0.0.1:81/", "http:***@127.0.0.1:81/"},
+        {R"(https:\\\user:pw@host/)", R"(https:\\\***@host/)"},
+        {R"(Ws:\user:pw@host)", R"(Ws:\***@host)"},
+        {"//user:pw@127.0.0.1:99999/x", "//***@127.0.0.1:99999/x"},
+        {"Redirection vers une adresse invalide: //user:pw@h/x", "Redirection vers une adresse invalide: //***@h/x"},
+        {"{\"Location\":\"\\/\\/user:pw@h\\/x\"}", "{\"Location\":\"\\/\\/***@h\\/x\"}"},
+        {"file:////user:pw@h/x", "file:////***@h/x"},
+        // A port after the host: the credentials go to that host, as the address names it.
+        {"http://user:2024/pw@host/", "http://user:2024/pw@host/"},
+        // No address: a scheme no browser reads without "//", a path, a word before "//".
+        {"mailto:a@b.fr news:a@b http:a", "mailto:a@b.fr news:a@b http:a"},
+        {"C:\\Users\\a@b http://h/a//b@c x//y@z", "C:\\Users\\a@b http://h/a//b@c x//y@z"},
+        {"xhttp:a@b", "xhttp:a@b"},
     };
     for (const auto& c : cas) {
         const QString texte = QString::fromUtf8(c.texte);
@@ -171,6 +188,42 @@ TEST_F(LogSecretsTest, AnAddressNeverShowsItsUserInfo) {
     // With a declared key in the same line, both are masked.
     EXPECT_EQ(MasquerSecrets(QStringLiteral("http://u:p@h/Commercial/CreateXML?CmlUserPassword=x&CmlNom=A")),
               QStringLiteral("http://***@h/Commercial/CreateXML?CmlUserPassword=***&CmlNom=A"));
+}
+
+// Every spelling of an address a browser or RFC 3986 reads user info from, in a box's text or a log
+// line: the password ("Zq9") never shows, and the text masked reads again as it stands.
+TEST_F(LogSecretsTest, NoSpellingOfAnAddressShowsItsPassword) {
+    QStringList ouvertures;
+    for (const char* schema : {"http:", "HTTPS:", "ftp:", "ws:"})
+        for (const char* barres : {"", "/", "//", "///", "////", "\\", "\\\\", "\\/", "\\/\\/", "/\\"})
+            ouvertures << QString::fromLatin1(schema) + QString::fromLatin1(barres);
+    for (const char* avant : {"", " ", "\"", "(", "=", "> "})
+        for (const char* barres : {"//", "\\\\", "///"})
+            ouvertures << QString::fromLatin1(avant) + QString::fromLatin1(barres);
+    const char* identifiants[] = {"user:Zq9",  "us er:Zq9", "user:Z/q9", "user:Zq9?x",
+                                  "user:Z#q9", "u@x:Zq9",   "Zq9",       "user:Z\\q9"};
+    const char* hotes[] = {"127.0.0.1:8080", "h", "[::1]:81", "127.0.0.1:99999", "h:"};
+    const char* suites[] = {"", "/x", "?a=b@c", "\\x", "/Client/CreateXML?CltNom=a@b"};
+    int n = 0;
+    for (const QString& o : ouvertures)
+        for (const char* i : identifiants)
+            for (const char* h : hotes)
+                for (const char* s : suites) {
+                    const QString adresse =
+                        o + QString::fromLatin1(i) + QLatin1Char('@') + QString::fromLatin1(h) + QString::fromLatin1(s);
+                    for (const QString& texte : {adresse, QStringLiteral("Adresse Web non accessible: ") + adresse,
+                                                 QStringLiteral("Err: 1 (Adresse invalide: ") + adresse +
+                                                     QStringLiteral(")  Source:X:10\r\nsuite")}) {
+                        ++n;
+                        const QString boite = AdresseAffichable(texte), ligne = MasquerSecrets(texte);
+                        EXPECT_FALSE(boite.contains(QStringLiteral("Zq9"))) << boite.toStdString();
+                        EXPECT_FALSE(ligne.contains(QStringLiteral("Zq9"))) << ligne.toStdString();
+                        EXPECT_TRUE(ligne.contains(QLatin1String(h))) << ligne.toStdString();
+                        EXPECT_EQ(AdresseAffichable(boite), boite);
+                        EXPECT_EQ(MasquerSecrets(ligne), ligne);
+                    }
+                }
+    EXPECT_GT(n, 10000);
 }
 
 // The cut comes after the masking, wherever the password lies around it: no part of the password

@@ -831,6 +831,12 @@ TEST_F(HttpClientTest, NoCauseNamesAnAddressWithItsUserInfo) {
               QStringLiteral("Adresse invalide: http://***@[bad/Client/CreateXML?CltIdQD=A"));
     EXPECT_EQ(requete(QStringLiteral("http://gerant:Mdp/Zq@127.0.0.1/Client/CreateXML?CltIdQD=A")),
               QStringLiteral("Adresse invalide: http://***@127.0.0.1/Client/CreateXML?CltIdQD=A"));
+    // Spelled without its two slashes, or with three: what a browser still reads user info from.
+    for (const char* ouverture : {"http:", "http:/", "http:///", "//"}) {
+        const QString o = QString::fromLatin1(ouverture);
+        EXPECT_EQ(requete(o + QStringLiteral("gerant:Mdp-Zq@127.0.0.1:99999/Client/CreateXML")),
+                  QStringLiteral("Adresse invalide: ") + o + QStringLiteral("***@127.0.0.1:99999/Client/CreateXML"));
+    }
 
     ServeurBrut autre;
     autre.servir = [](QTcpSocket* s, const QByteArray&, int) {
@@ -854,6 +860,8 @@ TEST_F(HttpClientTest, NoCauseNamesAnAddressWithItsUserInfo) {
         {"a slash in the password", "http://gerant:Mdp/Zq@127.0.0.1/x",
          QStringLiteral("Redirection vers une adresse invalide: http://***@127.0.0.1/x")},
         {"not http", "ftp://gerant:Mdp-Zq@h/x", QStringLiteral("Redirection vers une adresse invalide: ftp://h/x")},
+        {"protocol-relative, not parseable", "//gerant:Mdp-Zq@127.0.0.1:99999/x",
+         QStringLiteral("Redirection vers une adresse invalide: //***@127.0.0.1:99999/x")},
         {"followed, then refused there", QString(ailleurs).replace("http://", "http://gerant:Mdp-Zq@").toLatin1(),
          QStringLiteral("HTTP/1.1 401 Unauthorized (") + ailleurs + QLatin1Char(')')},
     };

@@ -311,6 +311,9 @@ TEST_F(SyncMenu, TheOptionsAddressNeverShowsItsPassword) {
          injoignable + QStringLiteral("http://***@[") + hote},
         {"a slash in the password", QStringLiteral("http://gerant:Mdp/Zq@") + hote,
          injoignable + QStringLiteral("http://***@") + hote},
+        {"three slashes", QStringLiteral("http:///gerant:Mdp-Zq@") + hote,
+         injoignable + QStringLiteral("http:///***@") + hote},
+        {"no slash", QStringLiteral("http:gerant:Mdp-Zq@") + hote, injoignable + QStringLiteral("http:***@") + hote},
     };
     QStringList textes;
     for (const auto& c : cas) {

@@ -221,6 +221,43 @@ TEST_F(WebSearchTest, FailedFetchReportsOnceEmptiesTheGridAndLeavesNoAnswerFile)
     }
 }
 
+// A user and password written into the options' address: the list fetch's boxes name the address
+// without them, however it is spelled, and so do the log's lines.
+TEST_F(WebSearchTest, TheListFetchBoxesNeverShowThePassword) {
+    const QString hote = web.adresseBase().mid(QStringLiteral("http://").size());
+    const QString erreur =
+        QStringLiteral("Le service Web a répondu par une erreur (HTTP 500), la liste n'est pas affichée: ");
+    const QString injoignable = QStringLiteral("Adresse Web non accessible: ");
+    const struct {
+        const char* nom;
+        bool panne500;
+        QString adresse;
+        QString boite;
+    } cas[] = {
+        {"an error status", true, QStringLiteral("http://gerant:Mdp-Zq@") + hote,
+         erreur + QStringLiteral("http://***@") + hote},
+        {"three slashes", false, QStringLiteral("http:///gerant:Mdp-Zq@") + hote,
+         injoignable + QStringLiteral("http:///***@") + hote},
+        {"no slash", false, QStringLiteral("http:gerant:Mdp-Zq@") + hote,
+         injoignable + QStringLiteral("http:***@") + hote},
+        {"protocol-relative", false, QStringLiteral("//gerant:Mdp-Zq@") + hote,
+         injoignable + QStringLiteral("//***@") + hote},
+    };
+    for (const auto& c : cas) {
+        SCOPED_TRACE(c.nom);
+        TestDialogs().shown.clear();
+        Listes().ListeLogTemp.clear();
+        if (c.panne500) web.programmerPanne({Panne::Http500Html});
+        parametres.adresse = c.adresse;
+        EXPECT_FALSE(RechercherSurLeWeb(1, 1));
+        EXPECT_EQ(boites().join('\n').toStdString(), c.boite.toStdString());
+        const QStringList log = lignesLog();
+        EXPECT_EQ(log.size(), 1) << log.join('\n').toStdString();
+        EXPECT_TRUE(log.filter(QStringLiteral("Zq")).isEmpty()) << log.join('\n').toStdString();
+        web.annulerPannes();
+    }
+}
+
 TEST_F(WebSearchTest, RefusedWhileBusyAndSilentWithoutAList) {
     RechercherSurLeWeb(1, 1);
     web.effacerRequetes();
