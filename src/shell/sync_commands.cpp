@@ -74,8 +74,8 @@ bool SignalerErreursService(bool panneDejaDite) {
     BilanRun e = BilanDuRun();
     if (panneDejaDite) e.sansReponse -= e.sansReponseEnFin;
     if (e.vide()) return false;
-    MsgBoxMain(QStringLiteral("Synchronisation terminée avec des erreurs : ") + e.texte() +
-                   QStringLiteral(". Ce qui n'a pas été fait sera repris à la prochaine synchronisation."),
-               Mb::OKOnly | Mb::Exclamation);
+    MsgBoxMain(
+        QStringLiteral("Synchronisation terminée avec des erreurs : ") + e.texte() + QStringLiteral(". ") + e.suite(),
+        Mb::OKOnly | Mb::Exclamation);
     return true;
 }

@@ -49,6 +49,8 @@ struct ReponseWeb {
     int statutHttp = 0;      // the error status it answered with (0: none); the answer then not "lue"
     // It refused the options' credentials (HTTP 401): an answer, not "lue", and the run's end.
     bool identificationRefusee = false;
+    // It answered, but the disk had no room for the answer: not "lue", and the run's end.
+    bool disquePlein = false;
     bool lue = false;       // a fresh answer was read without failure (code 0)
     bool resultat = false;  // its Result reads true
     int32_t id = 0;         // CreateXML: the new web id; GetByIdWeb: the item's web id (0: none)
@@ -191,6 +193,12 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
 // The record's content flag is the caller's.
 bool EnvoyerDetail(const FamilleSynchro& f, int16_t base, int16_t station, const QString& url, const QString& code);
 
+// A local write of a step refused (its status in BtrStatus; k, the key it was made with, names the
+// record): counted in the family's summary line ("local writes refused") and the run's totals,
+// one incident line in the log and its report. Refused for want of room (18), it ends the run:
+// each request left would need a local write after it.
+void EcritureSynchroRefusee(int16_t base, int16_t station, int16_t fichier, const QString& k, const char* cle);
+
 // Removes the forced journal entries of one record of the family (file, station, code).
 void PurgerJournal(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle);
 
@@ -213,10 +221,22 @@ struct BilanRun {
     int sansReponse = 0;     // no answer (below the outage rule)
     // The last of those, the run's last requests: an outage met right after them may be the same.
     int sansReponseEnFin = 0;
-    bool vide() const { return erreurs.vide() && refusees == 0 && sansReponse == 0; }
+    // Local writes refused (an answer the disk had no room for among them), each with its line.
+    int ecrituresRefusees = 0;
+    // One of them for want of room stopped the run; the folder whose disk it was.
+    bool disquePlein = false;
+    QString dossierPlein;
+    bool vide() const {
+        return erreurs.vide() && refusees == 0 && sansReponse == 0 && ecrituresRefusees == 0 && !disquePlein;
+    }
     // Each kind with its count: "le service Web a répondu par des erreurs (HTTP 500) à 1 requête(s),
-    // a refusé 2 requête(s) et n'a pas répondu à 1 requête(s)".
+    // a refusé 2 requête(s) et n'a pas répondu à 1 requête(s)", then the local writes refused:
+    // "le disque est plein (dossier ...) : 1 écriture(s) locale(s) refusée(s), la synchronisation
+    // s'est arrêtée là".
     QString texte() const;
+    // What the user does next: free room on that disk when one was full, then the next run takes
+    // up what was not done.
+    QString suite() const;
 };
 const BilanRun& BilanDuRun();
 void ReinitialiserBilanRun();
@@ -224,6 +244,10 @@ void ReinitialiserBilanRun();
 // the options' credentials, and reported it once: the dispatcher starts no further family in that
 // run, and no other word follows.
 bool ServiceInjoignable();
+// The last family's synchronisation stopped on a full disk (a local write refused for want of
+// room, or an answer the disk had no room for): the dispatcher starts no further family in that
+// run, and the run's end tells it (BilanDuRun).
+bool DisquePleinSynchro();
 
 // Tests: the default web access and no links.
 void ReinitialiserSynchro();
