@@ -23,7 +23,14 @@
 // error code, no readable answer) or no answer. A refusal has its one log line, the request and
 // why. A list answered "no data" (code 500) is an empty one. The run stops at the first refusal of
 // the credentials, at a list fetch without an answer, or after NbRepetitionsSynchro requests of a
-// step in a row without an answer, with one box.
+// step in a row without an answer, with one box. It stops too at the first local write refused for
+// want of room, or answer the disk had no room for: every request left would need a write after
+// it; its end tells the full disk (BilanDuRun). Every refused local write is counted, with its line.
+//
+// A record the local pass created on the web is not created again by the journal step of the same
+// run, even when its web id could not be stored; the next run creates it again, and its audit
+// deletes every copy of a code but the one the record is linked to. A deletion entry of the journal
+// deletes the web copy only of a record gone from the file (or holding another web id).
 //
 // Steps 03 to 06 act on the rows their own list fetch returned, never on a grid another command
 // may have refilled meanwhile. Every walk is bounded and stops once the program is closing.
