@@ -123,10 +123,12 @@ BilanRemplissage SynchroniserPub_06_Remplissage_01(SpreadGrid& grille, int16_t b
     QSet<QDate> effaces;
     for (qint64 k = 0; k < n && !b.injoignable && !bFermetureEnCours; ++k) {
         const QDate jour = d1.addDays(k);
-        if (compter(envois.envoyer(url, entite, OperationWeb::DeleteXML,
-                                   SynchroniserPub_06_Remplissage_80_Parametres_03_Delete(station, jour)),
-                    b.suppressions, b.joursEnEchec))
-            effaces.insert(jour);
+        const IssueEnvoi i = envois.envoyer(url, entite, OperationWeb::DeleteXML,
+                                            SynchroniserPub_06_Remplissage_80_Parametres_03_Delete(station, jour));
+        // A deletion whose answer the disk had no room for was answered by the service: the day is
+        // taken as cleared, so that the end names it among those to send again.
+        if (i == IssueEnvoi::DisquePlein) ++b.suppressions;
+        if (compter(i, b.suppressions, b.joursEnEchec) || i == IssueEnvoi::DisquePlein) effaces.insert(jour);
     }
     // Stopped before every row went: the days cleared hold only what was sent before.
     const auto arret = [&] {

@@ -7,12 +7,12 @@
 //
 // Nothing is sent after a computation that was refused, cut short or left incomplete by a failed
 // read of the planned advertising: the web would publish wrong figures. The first request that
-// cannot reach the service, or whose credentials the service refuses, ends the upload with one
-// message, which also names the stations whose days were cleared on the web but not all sent
-// again. A request the service failed (an error status) or refused (an error answer, Result not
-// true) is a failure of that day or row, logged, and the upload goes on with the next row and the
-// next station; at the end one message counts the failed rows and days and names those stations
-// too. The upload ends with a log line giving the rows sent, the failures and why it stopped.
+// cannot reach the service, whose credentials the service refuses, or whose answer the disk has no
+// room for, ends the upload with one message (the last told as a full disk), which also names the
+// stations whose days were cleared on the web but not all sent again. A request the service failed (an error status) or
+// refused (an error answer, Result not true) is a failure of that day or row, logged, and the upload goes on with the
+// next row and the next station; at the end one message counts the failed rows and days and names those stations too.
+// The upload ends with a log line giving the rows sent, the failures and why it stopped.
 #include <QDate>
 #include <QString>
 #include <cstdint>
@@ -39,8 +39,8 @@ bool RemplissageArreteSansReponse();
 
 // What one station's upload came to: rows sent (accepted updates), deletions accepted, failed
 // requests (rows and days); incomplet when a day it cleared on the web did not get all its rows
-// back; injoignable when it stopped at a request that could not reach the service or whose
-// credentials the service refused.
+// back; injoignable when it stopped at a request that could not reach the service, whose
+// credentials the service refused, or whose answer a full disk had no room for.
 struct BilanRemplissage {
     int lignes = 0;
     int suppressions = 0;

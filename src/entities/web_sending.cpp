@@ -13,6 +13,10 @@ IssueEnvoi EnvoisWeb::envoyer(const QString& url, const QString& entite, const Q
         if (DerniereErreur.Number != ErrHttpFailed) return IssueEnvoi::Echec;
         // The service that answered with an error status failed this request only (EchangeWeb
         // logged it with its status).
+        if (DisquePleinReponse()) {
+            arret_ = IssueEnvoi::DisquePlein;
+            return arret_;
+        }
         const int statut = StatutErreurService();
         if (statut == 0) {
             arret_ = IdentificationRefusee() ? IssueEnvoi::IdentificationRefusee : IssueEnvoi::Injoignable;
@@ -58,5 +62,6 @@ IssueEnvoi EnvoisWeb::envoyer(const QString& url, const QString& entite, const Q
 }
 
 QString EnvoisWeb::finLigneBilan() const {
-    return FinLigneBilanService(arrete(), arret_ == IssueEnvoi::IdentificationRefusee);
+    return FinLigneBilanService(arrete(), arret_ == IssueEnvoi::IdentificationRefusee,
+                                arret_ == IssueEnvoi::DisquePlein);
 }

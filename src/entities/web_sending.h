@@ -16,6 +16,9 @@ enum class IssueEnvoi {
     // The service refused the options' User and Password (HTTP 401): no request will go through
     // until they are mended.
     IdentificationRefusee,
+    // The service answered, but the disk had no room for the answer: whatever the request did on
+    // the web is unknown, and the next requests' answers would meet the same disk.
+    DisquePlein,
 };
 
 // One run of requests. The first error answer is shown as the reader shows it, unless the caller
@@ -28,7 +31,8 @@ public:
     IssueEnvoi envoyer(const QString& url, const QString& entite, const QString& operation, const QString& requete);
     // The requests the service answered with an error status so far.
     const ErreursService& erreursService() const { return erreurs_; }
-    // A request got no answer or had its credentials refused: the run stops there.
+    // A request got no answer, had its credentials refused or its answer refused by a full disk: the
+    // run stops there.
     bool arrete() const { return arret_ != IssueEnvoi::Accepte; }
     // The run stopped on a request without an answer before the service had answered any.
     bool arreteSansAucuneReponse() const { return arret_ == IssueEnvoi::Injoignable && !repondu_; }

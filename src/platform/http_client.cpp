@@ -27,25 +27,51 @@ namespace {
 
 // The answer being received: a temporary file beside the answer file, renamed over it only once
 // the answer is complete. An answer file is scratch, read once right after: it is not forced to
-// the disk (a sync to disk per request cost more than the request itself).
+// the disk (a sync to disk per request cost more than the request itself). Written through its
+// descriptor, so that the system's own error of a refused write is known: a disk without room is
+// told as such, not as an unreachable server.
 class FichierReponse {
 public:
     explicit FichierReponse(const QString& fichier) : fichier_(fichier), tmp_(fichier + QStringLiteral(".XXXXXX")) {
         tmp_.setAutoRemove(true);
     }
-    bool open() { return tmp_.open(); }
-    qint64 write(const QByteArray& b) { return tmp_.write(b); }
+    bool open() {
+        if (tmp_.open()) return true;
+        noter(errno);
+        return false;
+    }
+    qint64 write(const QByteArray& b) {
+        const char* p = b.constData();
+        qint64 reste = b.size();
+        while (reste > 0) {
+            const ssize_t n = ::write(tmp_.handle(), p, size_t(reste));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                noter(n < 0 ? errno : ENOSPC);
+                return -1;
+            }
+            p += n;
+            reste -= n;
+        }
+        return b.size();
+    }
     QString errorString() const { return erreur_.isEmpty() ? tmp_.errorString() : erreur_; }
+    // The last failure of this file was the disk's lack of room (no space, a quota, the file-size
+    // limit).
+    bool sansPlace() const { return errno_ == ENOSPC || errno_ == EDQUOT || errno_ == EFBIG; }
     void cancelWriting() { tmp_.close(); }  // removed with the object
     // Back to empty (a redirect's body is not the answer).
-    bool vider() { return tmp_.resize(0) && tmp_.seek(0); }
+    bool vider() {
+        if (::ftruncate(tmp_.handle(), 0) == 0 && ::lseek(tmp_.handle(), 0, SEEK_SET) == 0) return true;
+        noter(errno);
+        return false;
+    }
     bool commit() {
-        if (!tmp_.flush()) return false;
         const QString chemin = tmp_.fileName();
         tmp_.close();
         if (tmp_.error() != QFileDevice::NoError) return false;
         if (std::rename(QFile::encodeName(chemin).constData(), QFile::encodeName(fichier_).constData()) != 0) {
-            erreur_ = QString::fromLocal8Bit(std::strerror(errno));
+            noter(errno);
             return false;
         }
         tmp_.setAutoRemove(false);
@@ -53,9 +79,14 @@ public:
     }
 
 private:
+    void noter(int e) {
+        errno_ = e;
+        erreur_ = QString::fromLocal8Bit(std::strerror(e));
+    }
     QString fichier_;
     QTemporaryFile tmp_;
     QString erreur_;
+    int errno_ = 0;
 };
 
 // The body of a write: no byte, and it cannot be read again. Qt reads a request's body again from
@@ -455,6 +486,7 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
     duree.t.start();
     dernierStatut_ = 0;
     statutEnErreur_ = false;
+    disquePlein_ = false;
     redirections_.clear();
     identificationAilleurs_.clear();
     const bool ecriture = nature == NatureRequete::Ecriture;
@@ -471,9 +503,11 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
 
     FichierReponse sortie(fichier);
     // The answer's folder is made when it is missing, not looked at before every request.
-    if (!sortie.open() && (!QDir().mkpath(QFileInfo(fichier).absolutePath()) || !sortie.open()))
+    if (!sortie.open() && (!QDir().mkpath(QFileInfo(fichier).absolutePath()) || !sortie.open())) {
+        disquePlein_ = sortie.sansPlace();
         echec(QStringLiteral("Fichier réponse non créé: ") + fichier + QStringLiteral(" (") + sortie.errorString() +
               QLatin1Char(')'));
+    }
 
     QByteArray autorisation;
     if (!HttpUtilisateur.isEmpty() || !HttpMotDePasse.isEmpty())
@@ -550,11 +584,15 @@ void ClientHttp::HttpRequeteVersFichier(const QString& adresse, const QString& f
         (!r.cause.isEmpty() && !r.statutEnErreur && refus.isEmpty()))
         fermerConnexions();
 
+    // An answer the disk had no room for came from a server that is there: the disk is what failed.
+    disquePlein_ = sortie.sansPlace();
     if (!r.cause.isEmpty()) {
         sortie.cancelWriting();
         echec(r.cause);
     }
-    if (!sortie.commit())
+    if (!sortie.commit()) {
+        disquePlein_ = sortie.sansPlace();
         echec(QStringLiteral("Fichier réponse non écrit: ") + fichier + QStringLiteral(" (") + sortie.errorString() +
               QLatin1Char(')'));
+    }
 }

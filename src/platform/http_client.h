@@ -8,9 +8,10 @@
 // complete 2xx answer has arrived. Any failure (no connection, time-out, a connection dropped in
 // the middle, an HTTP status other than 2xx, a refused certificate, an answer beyond the size
 // limit) raises AppError ErrHttpFailed with the real cause in its description; the answer file is
-// then absent. The two kinds of failure are told apart afterwards: statutEnErreur() is true when
+// then absent. The kinds of failure are told apart afterwards: statutEnErreur() is true when
 // the server answered with a status outside 2xx (it is there, and failed or refused that one
-// request), false when no answer came (the server is out of reach).
+// request), disquePlein() when the answer could not be written for want of room, neither when no
+// answer came (the server is out of reach).
 //
 // A request that changes the web (a write: the default) goes to the wire once per call: the network
 // layer sends a request again on a new connection when its connection breaks before the answer, and
@@ -190,6 +191,9 @@ public:
     int dernierStatut() const { return dernierStatut_; }
     // The last request failed because the server answered it with a status outside 2xx.
     bool statutEnErreur() const { return statutEnErreur_; }
+    // The last request failed because its answer could not be written for want of room (no space,
+    // a quota, the file-size limit): the disk is full, whatever the server did with the request.
+    bool disquePlein() const { return disquePlein_; }
     bool requeteEnCours() const { return enCours_; }
     // The addresses the last request was redirected to, in order, without user info.
     const QStringList& redirections() const { return redirections_; }
@@ -228,6 +232,7 @@ private:
     bool enCours_ = false;
     int dernierStatut_ = 0;
     bool statutEnErreur_ = false;
+    bool disquePlein_ = false;
     QStringList redirections_;
     QString identificationAilleurs_;
     qint64 nombreRequetes_ = 0;

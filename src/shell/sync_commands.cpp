@@ -65,7 +65,8 @@ void MnuSynchroniserPub_Click(int Index) {
     // An upload that the service never answered has told that outage in its own box; the
     // families' last requests without answer met the same outage. What else they met is told.
     const bool avecEnvoi = Index == 0 || Index == NbPilotesPublicite;
-    const bool panneDejaDite = avecEnvoi && RemplissageArreteSansReponse();
+    // A run a full disk stopped never reached the upload: what it says is an earlier upload's.
+    const bool panneDejaDite = avecEnvoi && !DisquePleinSynchro() && RemplissageArreteSansReponse();
     // These entries end without a word when all went well; requests that failed are told.
     if (lance && !bFermetureEnCours && !ServiceInjoignable()) p(20, [&] { SignalerErreursService(panneDejaDite); });
 }
@@ -74,8 +75,8 @@ bool SignalerErreursService(bool panneDejaDite) {
     BilanRun e = BilanDuRun();
     if (panneDejaDite) e.sansReponse -= e.sansReponseEnFin;
     if (e.vide()) return false;
-    MsgBoxMain(QStringLiteral("Synchronisation terminée avec des erreurs : ") + e.texte() +
-                   QStringLiteral(". Ce qui n'a pas été fait sera repris à la prochaine synchronisation."),
-               Mb::OKOnly | Mb::Exclamation);
+    MsgBoxMain(
+        QStringLiteral("Synchronisation terminée avec des erreurs : ") + e.texte() + QStringLiteral(". ") + e.suite(),
+        Mb::OKOnly | Mb::Exclamation);
     return true;
 }

@@ -20,7 +20,8 @@ void MnuSynchroniserMusPub_Click();
 void MnuSynchroniserPub_Click(int Index);
 
 // The message of a run whose families' requests the service answered with an error status, refused
-// or left without answer, each kind with its count; false (nothing shown) when there were none.
+// or left without answer, or whose local writes were refused (a full disk, which stopped the run,
+// named with what to free), each kind with its count; false (nothing shown) when there were none.
 // panneDejaDite: an outage the user has been told of followed the run's last requests, and those
 // of them that got no answer are not told again.
 bool SignalerErreursService(bool panneDejaDite = false);

@@ -87,7 +87,9 @@ static bool lancerPublicite(int16_t which, int dernier) {
     if (which == -1) {
         // One wait window for the whole run: it stays up between the families.
         FrmMsgOuverte attente(QString::fromLatin1(Cle::SynchroniserPub_00), QStringLiteral("Synchronisation"));
-        for (int n = 0; n <= dernier && !ServiceInjoignable(); ++n) p(20, [&] { lancer(n, url); });
+        // A full disk stops the run as an outage does: every family left would meet it.
+        for (int n = 0; n <= dernier && !ServiceInjoignable() && !DisquePleinSynchro(); ++n)
+            p(20, [&] { lancer(n, url); });
     } else if (which >= 0 && which <= dernier) {
         p(30, [&] { lancer(which, url); });
     }

@@ -192,8 +192,7 @@ bool EcrireTextes(const FamilleSynchro& f, int16_t base, int16_t station, const 
         const int16_t st = BtrEcrireAnnexe(bloc.data(), a.position, a.longueur, texte);
         if (st == 0) return true;
         BtrStatus = st;
-        QString k = CleCode(f, code);
-        ErreurBTrieve(base, f.noFichier, k, source(cle));
+        EcritureSynchroRefusee(base, station, f.noFichier, CleCode(f, code), cle);
         return false;
     };
     for (const BtrAnnexe& a : retirer)
@@ -303,7 +302,7 @@ void ApprendreTextesWeb(const FamilleSynchro& f, int16_t base, int16_t station, 
     if (!EcrireTextes(f, base, station, code, cle, aGarder, {})) return;
     if (const int16_t st = transaction.valider(); st != 0) {
         BtrStatus = st;
-        ErreurBTrieve(base, f.noFichier, k, source(cle));
+        EcritureSynchroRefusee(base, station, f.noFichier, k, cle);
         return;
     }
     LoggerCoupes(f, aGarder, code, ligne, QStringLiteral("kept whole on the web again from its list"));

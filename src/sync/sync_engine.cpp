@@ -3,6 +3,7 @@
 #include "database/btrieve.h"
 #include "database/change_journal.h"
 #include "database/new_codes.h"
+#include "database/open_close.h"
 #include "database/record_layouts.h"
 #include "foundation/conversions.h"
 #include "foundation/globals.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -50,6 +52,62 @@ void poserChamps(const FamilleSynchro& f, int32_t idWeb, char etat, char flag) {
     if (flag && c.FlagWeb) *c.FlagWeb = flag;
 }
 
+// What the family's requests came to, for the line that ends its run in the log.
+struct BilanRequetes {
+    std::map<QByteArray, int> lues;  // their work done, by operation
+    int refusees = 0;                // refused by the answer, or no readable answer
+    int sansReponse = 0;             // no answer (service out of reach)
+    int identificationRefusee = 0;   // credentials refused (HTTP 401)
+    ErreursService erreurs;          // answered with an error status
+    int ecrituresRefusees = 0;       // local writes refused (an answer the disk had no room for too)
+};
+BilanRequetes g_bilan;
+// The same, for the whole run of the dispatcher.
+BilanRun g_bilanRun;
+
+// Records the local pass created on the web in this run, by file, station and code: their web id.
+// The journal step sends such a record's entry as an update of that copy, even when the id could
+// not be stored: a second creation would leave two copies on the web.
+std::map<std::tuple<int16_t, int16_t, QString>, int32_t> g_creesParLaPasseLocale;
+
+// The run met a disk without room: what is left would need local writes the disk refuses, so the
+// family's remaining steps are left out and no further family starts.
+bool g_disquePlein = false;
+
+// The run stops on a full disk (the folder whose disk it is), with one log line; the run's end
+// tells the user.
+void arretDisquePlein(const char* cle, const QString& dossier) {
+    g_bilanRun.disquePlein = true;
+    if (g_bilanRun.dossierPlein.isEmpty()) g_bilanRun.dossierPlein = dossier;
+    if (g_disquePlein) return;
+    g_disquePlein = true;
+    TraceLog(-1, -1, -1,
+             QStringLiteral("Err: ") + source(cle) + QStringLiteral(": disk full (") + dossier +
+                 QStringLiteral("): the remaining steps are left out, for the next run"),
+             true);
+}
+
+// A local write of the synchronisation refused (its status in BtrStatus; k, the key it was made
+// with, names the record): counted in the family's line and the run's totals, with its line in the
+// log and its report (one box for one failure). Refused for want of room, it ends the run.
+void ecritureRefusee(int16_t base, int16_t station, int16_t fichier, const QString& k, const char* cle) {
+    const int16_t st = BtrStatus;
+    ++g_bilan.ecrituresRefusees;
+    ++g_bilanRun.ecrituresRefusees;
+    QString nom = LibelleFichierBTR(fichier);
+    if (nom.isEmpty()) nom = QStringLiteral("File ") + QString::number(fichier);
+    TraceLog(-1, -1, -1,
+             QStringLiteral("Err: ") + source(cle) + QStringLiteral(": ") + nom + QStringLiteral(" [") +
+                 TexteCourtPourLog(TrimBlancs(k)) + QStringLiteral("] not written: ") +
+                 ErreurBTrieveLibelle(st, k).trimmed(),
+             true);
+    QString cleRapport = k;
+    ErreurBTrieve(base, fichier, cleRapport, source(cle));
+    BtrStatus = st;
+    if (st == BtrStat::DiskFull)
+        arretDisquePlein(cle, QFileInfo(FileFullName(base, fichier, std::max(0, station - 1))).absolutePath());
+}
+
 // Get equal on key 0 of the family's file; BtrStatus tells.
 void lireParCode(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle) {
     QString k = CleCode(f, code);
@@ -67,13 +125,13 @@ bool mettreAJour(const FamilleSynchro& f, int16_t base, int16_t station, const c
         const int16_t st = BtrStatus;
         RemettreTampon(f, image);
         BtrStatus = st;
-        ErreurBTrieve(base, f.noFichier, k, source(cle));
+        ecritureRefusee(base, station, f.noFichier, k, cle);
         return false;
     }
     RemettreTampon(f, image);
     BTRieve(base, BtrOp::Update, k, 0, f.noFichier, station, source(cle));
     if (BtrStatus == 0) return true;
-    ErreurBTrieve(base, f.noFichier, k, source(cle));
+    ecritureRefusee(base, station, f.noFichier, k, cle);
     return false;
 }
 
@@ -81,7 +139,7 @@ bool inserer(const FamilleSynchro& f, int16_t base, int16_t station, const char*
     QString k = QString(f.largeurCode, QLatin1Char(' '));
     BTRieve(base, BtrOp::Insert, k, 0, f.noFichier, station, source(cle));
     if (BtrStatus == 0) return true;
-    ErreurBTrieve(base, f.noFichier, k, source(cle));
+    ecritureRefusee(base, station, f.noFichier, CleCode(f, f.code()), cle);
     return false;
 }
 
@@ -133,18 +191,6 @@ void serviceInjoignable(const char* cle, const QString& url, bool identification
     if (!bFermetureEnCours && !dejaDit) SignalerServiceInjoignable(url);
 }
 
-// What the family's requests came to, for the line that ends its run in the log.
-struct BilanRequetes {
-    std::map<QByteArray, int> lues;  // their work done, by operation
-    int refusees = 0;                // refused by the answer, or no readable answer
-    int sansReponse = 0;             // no answer (service out of reach)
-    int identificationRefusee = 0;   // credentials refused (HTTP 401)
-    ErreursService erreurs;          // answered with an error status
-};
-BilanRequetes g_bilan;
-// The same, for the whole run of the dispatcher.
-BilanRun g_bilanRun;
-
 // Why the service's answer to a request of the family did not do its work, for its log line: its
 // error code, or what its answer file held when the reader gave up on it (a file another program
 // took away meanwhile, one holding nothing, or one that does not read).
@@ -171,9 +217,10 @@ void compterRefus(const FamilleSynchro& f, const char* cle, const QByteArray& op
 }
 
 // What came of one request.
-enum class Issue { Faite, Refusee, SansReponse, IdentificationRefusee, StatutErreur };
+enum class Issue { Faite, Refusee, SansReponse, IdentificationRefusee, StatutErreur, DisquePlein };
 
 Issue issueDe(const QByteArray& operation, const ReponseWeb& r) {
+    if (r.disquePlein) return Issue::DisquePlein;
     if (r.identificationRefusee) return Issue::IdentificationRefusee;
     if (!r.transmise) return Issue::SansReponse;
     if (r.statutHttp != 0) return Issue::StatutErreur;
@@ -189,6 +236,7 @@ Issue issueDe(const QByteArray& operation, const ReponseWeb& r) {
 // What came of the last list fetch; lue: it gave a list.
 Issue issueDeListe(bool lue) {
     if (lue) return Issue::Faite;
+    if (DerniereRechercheDisquePlein()) return Issue::DisquePlein;
     if (DerniereRechercheInjoignable())
         return IdentificationRefusee() ? Issue::IdentificationRefusee : Issue::SansReponse;
     if (DerniereRechercheStatutErreur() != 0) return Issue::StatutErreur;
@@ -206,13 +254,15 @@ QString texteBilan(const FamilleSynchro& f) {
                 QStringLiteral("; without answer: ") + QString::number(g_bilan.sansReponse);
     if (g_bilan.identificationRefusee != 0)
         t += QStringLiteral("; credentials refused: ") + QString::number(g_bilan.identificationRefusee);
+    if (g_bilan.ecrituresRefusees != 0)
+        t += QStringLiteral("; local writes refused: ") + QString::number(g_bilan.ecrituresRefusees);
     if (!g_bilan.erreurs.vide()) {
         QStringList statuts;
         for (const int n : g_bilan.erreurs.statuts) statuts << QString::number(n);
         t += QStringLiteral("; error status: ") + QString::number(g_bilan.erreurs.nombre) + QStringLiteral(" (HTTP ") +
              statuts.join(QStringLiteral(", ")) + QLatin1Char(')');
     }
-    return t + FinLigneBilanService(g_injoignable, g_identificationRefusee);
+    return t + FinLigneBilanService(g_injoignable || g_disquePlein, g_identificationRefusee, g_disquePlein);
 }
 
 // Counts one request of the family, a list fetch too, by what came of it: in the family's summary
@@ -238,6 +288,13 @@ void compter(const QString& url, const char* cle, const QByteArray& op, Issue is
         case Issue::IdentificationRefusee:
             ++g_bilan.identificationRefusee;
             break;
+        case Issue::DisquePlein:
+            // The answer is a local write the disk refused; its line is the request's.
+            ++g_bilan.ecrituresRefusees;
+            ++g_bilanRun.ecrituresRefusees;
+            arretDisquePlein(cle, QFileInfo(DossierReponsesWeb()).absolutePath());
+            g_bilanRun.sansReponseEnFin = 0;
+            return;
     }
     g_bilanRun.sansReponseEnFin = issue == Issue::SansReponse ? g_bilanRun.sansReponseEnFin + 1 : 0;
     // A list fetch that got no answer has said so in its own box, as the search button's does: the
@@ -292,13 +349,16 @@ ReponseWeb supprimerSurLeWeb(const FamilleSynchro& f, const QString& url, int32_
 }
 
 // The step goes on: the program is not closing and the service still answers.
-bool continuer() { return !bFermetureEnCours && !g_injoignable && g_sansReponse < NbRepetitionsSynchro; }
+bool continuer() {
+    return !bFermetureEnCours && !g_injoignable && !g_disquePlein && g_sansReponse < NbRepetitionsSynchro;
+}
 
 // Each step starts with the service taken as reachable.
 struct DebutEtape {
     DebutEtape() { g_sansReponse = 0; }
-    // False when the run has already found the service unreachable: the step is left out.
-    bool ouverte() const { return !g_injoignable; }
+    // False when the run has already found the service unreachable or the disk full: the step is
+    // left out.
+    bool ouverte() const { return !g_injoignable && !g_disquePlein; }
 };
 
 // A range walk on key 0: the first read from the low bound, each next one past the key just
@@ -516,6 +576,10 @@ bool suppressionLue(const QString& fichier, ReponseWeb& r) {
 
 }  // namespace
 
+void EcritureSynchroRefusee(int16_t base, int16_t station, int16_t fichier, const QString& k, const char* cle) {
+    ecritureRefusee(base, station, fichier, k, cle);
+}
+
 LiensSynchro& LiensSynchronisation() {
     static LiensSynchro l;
     return l;
@@ -546,7 +610,8 @@ AccesWebSynchro AccesWebParDefaut() {
         if (!EchangeWeb(url, entite, operation, requete, QString::fromLatin1(cle))) {
             r.statutHttp = StatutErreurService();
             r.identificationRefusee = IdentificationRefusee();
-            r.transmise = r.statutHttp != 0 || r.identificationRefusee;
+            r.disquePlein = DisquePleinReponse();
+            r.transmise = r.statutHttp != 0 || r.identificationRefusee || r.disquePlein;
             return r;
         }
         return LireReponseWeb(f, operation);
@@ -671,7 +736,7 @@ void PurgerJournal(const FamilleSynchro& f, int16_t base, int16_t station, const
         QString d = k;
         BTRieve(base, BtrOp::Delete, d, 0, kFichierJournal, station, source(cle));
         if (BtrStatus != 0)
-            ErreurBTrieve(base, kFichierJournal, d, source(cle));
+            ecritureRefusee(base, station, kFichierJournal, k, cle);
         else
             DireEntreeLachee(f, k, pourquoi);
     });
@@ -763,11 +828,18 @@ void EtapeSynchroPasseLocale(const FamilleSynchro& f, int16_t base, int16_t stat
                 if (!requete) return;
                 const ReponseWeb r = appel(f, url, "CreateXML", *requete, cle);
                 if (!r.lue || !r.resultat || r.id == 0) return;
+                g_creesParLaPasseLocale[{f.noFichier, station, CleCode(f, code)}] = r.id;
                 poserChamps(f, r.id, 'O', f.creationPoseFlagWeb ? 'O' : 0);
                 // The new copy has no detail yet: pending until the web confirmed it.
                 if (f.fichierDetail) f.poserDetailEnAttente(true);
-                if (mettreAJour(f, base, station, cle) && f.fichierDetail)
-                    envoyerDetailStocke(f, base, station, url, cle);
+                if (!mettreAJour(f, base, station, cle)) {
+                    Log(QString::fromLatin1(f.entite) + QStringLiteral(": [") + TrimBlancs(code) +
+                        QStringLiteral("] created on the web (IdWeb: ") + QString::number(r.id) +
+                        QStringLiteral("), its web id not stored: created again by the next run, whose audit "
+                                       "deletes this copy"));
+                    return;
+                }
+                if (f.fichierDetail) envoyerDetailStocke(f, base, station, url, cle);
             });
         });
     });
@@ -807,12 +879,23 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
             const std::optional<TextesEnreg> textes = LireTextesLus(f, base, station, cle);
             if (!textes) return false;
             bool detail = false;
+            if (idWebLocal(f) == 0) {
+                // Created by this run's local pass, its web id not stored: that copy is updated.
+                const auto creee = g_creesParLaPasseLocale.find({f.noFichier, station, CleCode(f, code)});
+                if (creee != g_creesParLaPasseLocale.end()) {
+                    poserChamps(f, creee->second, etatLocal(f), 0);
+                    if (f.fichierDetail) {
+                        f.poserDetailEnAttente(true);
+                        detail = true;
+                    }
+                }
+            }
             if (idWebLocal(f) != 0) {
                 const QString requete = RequeteEntiere(f, RequeteMiseAJour(f), *textes);
                 const ReponseWeb r = appel(f, url, "UpdateXML", requete, cle);
                 if (!r.lue || !r.resultat) return false;
                 poserChamps(f, idWebLocal(f), 'O', 0);
-                detail = f.fichierDetail && f.detailEnAttente();
+                detail = detail || (f.fichierDetail && f.detailEnAttente());
             } else {
                 const ReponseWeb r = appel(f, url, "CreateXML", RequeteEntiere(f, f.requeteCreation(), *textes), cle);
                 if (!r.lue || !r.resultat || r.id == 0) return false;
@@ -829,11 +912,28 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
             if (mettreAJour(f, base, station, cle) && detail) envoyerDetailStocke(f, base, station, url, cle);
             return true;
         }
-        if (etat == QLatin1Char('S') && e.IdWeb > 0)
+        if (etat == QLatin1Char('S') && e.IdWeb > 0) {
+            const QString code = LireTexte(e.Code).left(f.largeurCode);
+            const QString entree =
+                LireTexte(e.Type) + LireTexte(e.NoFichier) + LireTexte(e.NoStation) + LireTexte(e.Code);
+            // An entry whose record's delete never came (another program of the suite committed
+            // the entry and not the delete) must not take the record's web copy away: only a record
+            // gone from the file, or holding another web id, has its copy deleted.
+            lireParCode(f, base, station, code, cle);
+            if (BtrStatus == 0 && idWebLocal(f) == e.IdWeb) {
+                DireEntreeLachee(f, entree,
+                                 QStringLiteral("record still in the file, its web copy kept (IdWeb: [") +
+                                     QString::number(e.IdWeb) + QStringLiteral("])"));
+                return true;
+            }
+            if (BtrStatus != 0 && BtrStatus != BtrStat::KeyNotFound) {
+                QString k = CleCode(f, code);
+                ErreurBTrieve(base, f.noFichier, k, source(cle));
+                return false;
+            }
             return suppressionWebConfirmee(f, url, e.IdWeb, cle,
-                                           QStringLiteral("journal entry [") + LireTexte(e.Type) +
-                                               LireTexte(e.NoFichier) + LireTexte(e.NoStation) + LireTexte(e.Code) +
-                                               QLatin1Char(']'));
+                                           QStringLiteral("journal entry [") + entree + QLatin1Char(']'));
+        }
         return true;
     };
 
@@ -849,7 +949,8 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
                 LaisserPasserEvenements();
             });
             q(30, [&] { retirer = traiter(lue); });
-            if (!retirer || q.failed()) return;
+            // A disk without room would refuse the removal too: the entry is sent again next run.
+            if (!retirer || q.failed() || g_disquePlein) return;
             q(40, [&] {
                 // Removed through the position of its read: a change written while the entry was
                 // being sent refreshed it (status 80), and it stays for the next run.
@@ -866,8 +967,7 @@ void EtapeSynchroJournal(const FamilleSynchro& f, int16_t base, int16_t station,
                         QStringLiteral("] changed while it was sent: kept for the next run"));
                 } else if (st != 0) {
                     BtrStatus = st;
-                    QString d = k;
-                    ErreurBTrieve(base, kFichierJournal, d, source(cle));
+                    ecritureRefusee(base, station, kFichierJournal, k, cle);
                 }
             });
         });
@@ -942,8 +1042,7 @@ void EtapeSynchroImport(const FamilleSynchro& f, int16_t base, int16_t station, 
                 if (!EcrireTextes(f, base, station, code, cle, textes.annexes, retirer)) return;
                 if (const int16_t st = transaction.valider(); st != 0) {
                     BtrStatus = st;
-                    QString k = code;
-                    ErreurBTrieve(base, f.noFichier, k, source(cle));
+                    ecritureRefusee(base, station, f.noFichier, code, cle);
                     return;
                 }
                 LoggerCoupes(f, textes.annexes, code, ligne, QStringLiteral("kept whole on the web"));
@@ -988,7 +1087,7 @@ void EtapeSynchroSuppressions(const FamilleSynchro& f, int16_t base, int16_t sta
                         QString k = code;
                         BTRieve(base, BtrOp::Delete, k, 0, f.noFichier, station, source(cle));
                         if (BtrStatus != 0) {
-                            ErreurBTrieve(base, f.noFichier, k, source(cle));
+                            ecritureRefusee(base, station, f.noFichier, code, cle);
                             return;  // not confirmed: listed again next run
                         }
                     }
@@ -1030,34 +1129,34 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
     // Web ids of the copies deleted on the web, whose rows also leave the list shown.
     std::vector<int32_t> supprimees;
 
-    // Duplicates of one code: the copy the local record is linked to stays.
+    // Copies of one code: when the local record is linked to one of them, every other one goes,
+    // however many there are (a creation whose answer or web id was lost, run after run).
     p(20, [&] {
         size_t i = 0;
-        while (i + 1 < lignes.size() && continuer()) {
+        while (i < lignes.size() && continuer()) {
             const QString c = codeDe(lignes[i]);
-            if (estBlanc(c) || codeDe(lignes[i + 1]) != c) {
-                ++i;
+            size_t fin = i + 1;
+            while (fin < lignes.size() && codeDe(lignes[fin]) == c) ++fin;
+            if (estBlanc(c) || fin - i < 2) {
+                i = fin;
                 continue;
             }
             lireParCode(f, base, station, c, cle);
-            if (BtrStatus != 0) {
-                ++i;
-                continue;
-            }
-            const int32_t local = idWebLocal(f);
-            const int32_t a = idDe(lignes[i]);
-            const int32_t b = idDe(lignes[i + 1]);
-            if (local == a) {
-                supprimerSurLeWeb(f, url, b, cle);
-                supprimees.push_back(b);
-                lignes.erase(lignes.begin() + qsizetype(i + 1));
-            } else if (local == b) {
-                supprimerSurLeWeb(f, url, a, cle);
-                supprimees.push_back(a);
+            const int32_t local = BtrStatus == 0 ? idWebLocal(f) : 0;
+            const bool lie = local != 0 && std::any_of(lignes.begin() + qsizetype(i), lignes.begin() + qsizetype(fin),
+                                                       [&](const LigneListeWeb& l) { return idDe(l) == local; });
+            while (lie && i < fin && continuer()) {
+                const int32_t id = idDe(lignes[i]);
+                if (id == local) {
+                    ++i;
+                    continue;
+                }
+                supprimerSurLeWeb(f, url, id, cle);
+                supprimees.push_back(id);
                 lignes.erase(lignes.begin() + qsizetype(i));
-            } else {
-                ++i;
+                --fin;
             }
+            i = fin;
         }
     });
 
@@ -1125,13 +1224,17 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
 
 bool ServiceInjoignable() { return g_injoignable; }
 
+bool DisquePleinSynchro() { return g_disquePlein; }
+
 void DebutRunSynchro() {
     // The record files' indexes (their keys', the web id look-ups') are counted again: damage since
     // the last run is found before an import trusts them.
     BtrRevoirIndexPlage();
     g_injoignable = false;
     g_identificationRefusee = false;
+    g_disquePlein = false;
     g_sansReponse = 0;
+    g_creesParLaPasseLocale.clear();
 }
 
 QString BilanRun::texte() const {
@@ -1140,10 +1243,25 @@ QString BilanRun::texte() const {
     if (!erreurs.vide()) faits << erreurs.texteApresSujet();
     if (refusees != 0) faits << QStringLiteral("a refusé %1 requête(s)").arg(refusees);
     if (sansReponse != 0) faits << QStringLiteral("n'a pas répondu à %1 requête(s)").arg(sansReponse);
-    if (faits.isEmpty()) return QString();
-    const QString dernier = faits.takeLast();
-    return QStringLiteral("le service Web ") +
-           (faits.isEmpty() ? dernier : faits.join(QStringLiteral(", ")) + QStringLiteral(" et ") + dernier);
+    QString t;
+    if (!faits.isEmpty()) {
+        const QString dernier = faits.takeLast();
+        t = QStringLiteral("le service Web ") +
+            (faits.isEmpty() ? dernier : faits.join(QStringLiteral(", ")) + QStringLiteral(" et ") + dernier);
+    }
+    if (ecrituresRefusees == 0 && !disquePlein) return t;
+    if (!t.isEmpty()) t += QStringLiteral(" ; ");
+    if (disquePlein) t += QStringLiteral("le disque est plein (") + dossierPlein + QStringLiteral(") : ");
+    t += QStringLiteral("%1 écriture(s) locale(s) refusée(s)").arg(ecrituresRefusees);
+    if (disquePlein) t += QStringLiteral(", la synchronisation s'est arrêtée là");
+    return t;
+}
+
+QString BilanRun::suite() const {
+    return disquePlein ? QStringLiteral(
+                             "Libérez de la place sur ce disque : ce qui n'a pas été fait sera repris à la "
+                             "prochaine synchronisation.")
+                       : QStringLiteral("Ce qui n'a pas été fait sera repris à la prochaine synchronisation.");
 }
 
 const BilanRun& BilanDuRun() { return g_bilanRun; }

@@ -23,7 +23,14 @@
 // error code, no readable answer) or no answer. A refusal has its one log line, the request and
 // why. A list answered "no data" (code 500) is an empty one. The run stops at the first refusal of
 // the credentials, at a list fetch without an answer, or after NbRepetitionsSynchro requests of a
-// step in a row without an answer, with one box.
+// step in a row without an answer, with one box. It stops too at the first local write refused for
+// want of room, or answer the disk had no room for: every request left would need a write after
+// it; its end tells the full disk (BilanDuRun). Every refused local write is counted, with its line.
+//
+// A record the local pass created on the web is not created again by the journal step of the same
+// run, even when its web id could not be stored; the next run creates it again, and its audit
+// deletes every copy of a code but the one the record is linked to. A deletion entry of the journal
+// deletes the web copy only of a record gone from the file (or holding another web id).
 //
 // Steps 03 to 06 act on the rows their own list fetch returned, never on a grid another command
 // may have refilled meanwhile. Every walk is bounded and stops once the program is closing.
@@ -49,6 +56,8 @@ struct ReponseWeb {
     int statutHttp = 0;      // the error status it answered with (0: none); the answer then not "lue"
     // It refused the options' credentials (HTTP 401): an answer, not "lue", and the run's end.
     bool identificationRefusee = false;
+    // It answered, but the disk had no room for the answer: not "lue", and the run's end.
+    bool disquePlein = false;
     bool lue = false;       // a fresh answer was read without failure (code 0)
     bool resultat = false;  // its Result reads true
     int32_t id = 0;         // CreateXML: the new web id; GetByIdWeb: the item's web id (0: none)
@@ -191,6 +200,12 @@ void EtapeSynchroAudit(const FamilleSynchro& f, int16_t base, int16_t station, c
 // The record's content flag is the caller's.
 bool EnvoyerDetail(const FamilleSynchro& f, int16_t base, int16_t station, const QString& url, const QString& code);
 
+// A local write of a step refused (its status in BtrStatus; k, the key it was made with, names the
+// record): counted in the family's summary line ("local writes refused") and the run's totals,
+// one incident line in the log and its report. Refused for want of room (18), it ends the run:
+// each request left would need a local write after it.
+void EcritureSynchroRefusee(int16_t base, int16_t station, int16_t fichier, const QString& k, const char* cle);
+
 // Removes the forced journal entries of one record of the family (file, station, code).
 void PurgerJournal(const FamilleSynchro& f, int16_t base, int16_t station, const QString& code, const char* cle);
 
@@ -213,10 +228,22 @@ struct BilanRun {
     int sansReponse = 0;     // no answer (below the outage rule)
     // The last of those, the run's last requests: an outage met right after them may be the same.
     int sansReponseEnFin = 0;
-    bool vide() const { return erreurs.vide() && refusees == 0 && sansReponse == 0; }
+    // Local writes refused (an answer the disk had no room for among them), each with its line.
+    int ecrituresRefusees = 0;
+    // One of them for want of room stopped the run; the folder whose disk it was.
+    bool disquePlein = false;
+    QString dossierPlein;
+    bool vide() const {
+        return erreurs.vide() && refusees == 0 && sansReponse == 0 && ecrituresRefusees == 0 && !disquePlein;
+    }
     // Each kind with its count: "le service Web a répondu par des erreurs (HTTP 500) à 1 requête(s),
-    // a refusé 2 requête(s) et n'a pas répondu à 1 requête(s)".
+    // a refusé 2 requête(s) et n'a pas répondu à 1 requête(s)", then the local writes refused:
+    // "le disque est plein (dossier ...) : 1 écriture(s) locale(s) refusée(s), la synchronisation
+    // s'est arrêtée là".
     QString texte() const;
+    // What the user does next: free room on that disk when one was full, then the next run takes
+    // up what was not done.
+    QString suite() const;
 };
 const BilanRun& BilanDuRun();
 void ReinitialiserBilanRun();
@@ -224,6 +251,10 @@ void ReinitialiserBilanRun();
 // the options' credentials, and reported it once: the dispatcher starts no further family in that
 // run, and no other word follows.
 bool ServiceInjoignable();
+// The last family's synchronisation stopped on a full disk (a local write refused for want of
+// room, or an answer the disk had no room for): the dispatcher starts no further family in that
+// run, and the run's end tells it (BilanDuRun).
+bool DisquePleinSynchro();
 
 // Tests: the default web access and no links.
 void ReinitialiserSynchro();

@@ -52,6 +52,8 @@ bool g_injoignable = false;
 int g_statutErreur = 0;
 // The service answered the last fetch with no list: an unreadable answer or an error code.
 bool g_refusee = false;
+// The last fetch's answer could not be written for want of room.
+bool g_disquePlein = false;
 
 // The log line of a request the service answered with an error status: the status and the request.
 // A refusal of the credentials is named as such: it is neither an outage nor a failed request.
@@ -73,6 +75,7 @@ bool Recherche(int16_t Mode, int16_t Onglet, bool pourSynchro, int statutImpose 
     g_injoignable = false;
     g_statutErreur = 0;
     g_refusee = false;
+    g_disquePlein = false;
     QString base, requete;
     const QString entite = NomEntiteOnglet(Onglet);
     p.handler([&](int erl) {
@@ -90,6 +93,14 @@ bool Recherche(int16_t Mode, int16_t Onglet, bool pourSynchro, int statutImpose 
                                    .arg(g_statutErreur) +
                                AdresseAffichable(base),
                            Mb::OKOnly | Mb::Exclamation);
+            return true;
+        }
+        if (DisquePleinReponse()) {
+            // The service is there: the disk had no room for its answer. A synchronisation stops
+            // there and says so at its end.
+            g_disquePlein = true;
+            LogErreurRequete(cle, erl);
+            if (!pourSynchro && !bFermetureEnCours) SignalerDisquePleinReponse();
             return true;
         }
         if (IdentificationRefusee())
@@ -137,7 +148,7 @@ bool Recherche(int16_t Mode, int16_t Onglet, bool pourSynchro, int statutImpose 
             p(50, [&] { LectureListeOnglet(Onglet, fichier, true, false, Err); });
         else
             p(50, [&] { ViderGrilleListe(Onglet); });
-        g_injoignable = !envoye && g_statutErreur == 0;
+        g_injoignable = !envoye && g_statutErreur == 0 && !g_disquePlein;
         lue = envoye && !Err;
         // "No data" (500) is the service's empty list, which its reader has shown as such.
         g_refusee = envoye && Err && ReponseLectureXML.Code != 500;
@@ -266,6 +277,8 @@ bool DerniereRechercheInjoignable() { return g_injoignable; }
 
 int DerniereRechercheStatutErreur() { return g_statutErreur; }
 
+bool DerniereRechercheDisquePlein() { return g_disquePlein; }
+
 bool DerniereRechercheRefusee() { return g_refusee; }
 
 int StatutErreurService() {
@@ -274,12 +287,15 @@ int StatutErreurService() {
     return c.statutEnErreur() && c.dernierStatut() != 401 ? c.dernierStatut() : 0;
 }
 
+bool DisquePleinReponse() { return ClientWeb().disquePlein(); }
+
 bool IdentificationRefusee() {
     const ClientHttp& c = ClientWeb();
     return c.statutEnErreur() && c.dernierStatut() == 401;
 }
 
-QString CauseArretService(bool identificationRefusee) {
+QString CauseArretService(bool identificationRefusee, bool disquePlein) {
+    if (disquePlein) return QStringLiteral("disk full");
     if (!identificationRefusee) return QStringLiteral("web service unreachable");
     // The refusal came from another server a redirect led to: the credentials were never sent there.
     return ClientWeb().identificationDemandeeAilleurs().isEmpty()
@@ -287,8 +303,8 @@ QString CauseArretService(bool identificationRefusee) {
                : QStringLiteral("credentials asked by another server the web service redirected to (HTTP 401)");
 }
 
-QString FinLigneBilanService(bool arrete, bool identificationRefusee) {
-    if (arrete) return QStringLiteral(", stopped: ") + CauseArretService(identificationRefusee);
+QString FinLigneBilanService(bool arrete, bool identificationRefusee, bool disquePlein) {
+    if (arrete) return QStringLiteral(", stopped: ") + CauseArretService(identificationRefusee, disquePlein);
     if (bFermetureEnCours) return QStringLiteral(", stopped: the program is closing");
     return QString();
 }
@@ -308,7 +324,19 @@ QString ErreursService::texteApresSujet() const {
            QString::number(nombre) + QStringLiteral(" requête(s)");
 }
 
+QString TexteDisquePleinReponse() {
+    return QStringLiteral("Le disque est plein : la réponse du service Web n'a pas pu être enregistrée dans ") +
+           DossierReponsesWeb() + QStringLiteral(". Libérez de la place sur ce disque.");
+}
+
+void SignalerDisquePleinReponse(const QString& suite) {
+    MsgBoxMain(TexteDisquePleinReponse() + (suite.isEmpty() ? QString() : QStringLiteral("\r\n") + suite),
+               Mb::OKOnly | Mb::Exclamation);
+}
+
 void SignalerServiceInjoignable(const QString& url, const QString& suite) {
+    // The service answered: pointing the user at its address would send them to the wrong place.
+    if (DisquePleinReponse()) return SignalerDisquePleinReponse(suite);
     // What follows starts a line of its own: run on after the address, it would read as part of it.
     const QString fin = suite.isEmpty() ? QString() : QStringLiteral("\r\n") + suite;
     // A user and password written into the options' address are not shown (nor sent).
@@ -342,6 +370,7 @@ bool RechercherListeWeb(int16_t Onglet, int statut) {
 
 void ReinitialiserRequetesWeb() {
     g_injoignable = false;
+    g_disquePlein = false;
     g_statutErreur = 0;
     g_refusee = false;
     g_source = nullptr;

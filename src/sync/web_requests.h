@@ -103,15 +103,19 @@ bool EchangeWeb(const QString& url, const QString& entite, const QString& operat
 // service refused the credentials, or when it did not fail.
 int StatutErreurService();
 
+// The last request's answer could not be written for want of room (no space, a quota, the
+// file-size limit): the disk is full. Not an outage: the service was there.
+bool DisquePleinReponse();
+
 // The service refused the options' User and Password for the last request (HTTP 401): it is
 // there, but no request goes through until they are mended. Not an outage, not an error status.
 bool IdentificationRefusee();
 // Why a run of requests stopped before its end, as its summary line in the log says it:
-// "web service unreachable", or "credentials refused by the web service (HTTP 401)".
-QString CauseArretService(bool identificationRefusee);
-// The end of a run's summary line: ", stopped: " and the cause when the service stopped it
-// (arrete), or when the program is closing; empty when the run went to its end.
-QString FinLigneBilanService(bool arrete, bool identificationRefusee);
+// "web service unreachable", "credentials refused by the web service (HTTP 401)", or "disk full".
+QString CauseArretService(bool identificationRefusee, bool disquePlein = false);
+// The end of a run's summary line: ", stopped: " and the cause when the service or a full disk
+// stopped it (arrete), or when the program is closing; empty when the run went to its end.
+QString FinLigneBilanService(bool arrete, bool identificationRefusee, bool disquePlein = false);
 
 // The requests of a run the service answered with an error status, for the message that ends it.
 struct ErreursService {
@@ -161,14 +165,22 @@ bool RechercherListeWeb(int16_t Onglet, int statut);
 bool DerniereRechercheInjoignable();
 // The error status the service answered the last fetch with (0: none); see StatutErreurService.
 int DerniereRechercheStatutErreur();
+// The last fetch's answer could not be written for want of room (reported; a synchronisation
+// stops there and tells it at its end).
+bool DerniereRechercheDisquePlein();
 // The service answered the last fetch, but with no list: an answer that does not read, or an error
 // code (shown by the reader) other than 500, the service's "no data".
 bool DerniereRechercheRefusee();
 
 // The one box of a run whose request got no usable answer: "Adresse Web non accessible: " and the
-// address, unless the service answered that it refuses the options' User and Password; suite,
-// when given, goes on a new line after the address (what the run left undone).
+// address, unless the service answered that it refuses the options' User and Password, or the
+// disk had no room for its answer (SignalerDisquePleinReponse); suite, when given, goes on a new
+// line after the address (what the run left undone).
 void SignalerServiceInjoignable(const QString& url, const QString& suite = QString());
+// An answer the disk had no room for, told as a full disk: the answers' folder and what to do
+// ("Libérez de la place sur ce disque."); suite on a new line after it.
+QString TexteDisquePleinReponse();
+void SignalerDisquePleinReponse(const QString& suite = QString());
 
 // Tests: the module's own client, no source, no links.
 void ReinitialiserRequetesWeb();

@@ -345,6 +345,28 @@ TEST_F(FillRateUploadTest, EveryFaultOfTheServiceIsToldInTheBoxAndTheSummaryLine
 
 // A run that ends with the upload learns whether the upload stopped on a service that answered
 // none of its requests, the one outage its box tells; the next upload starts afresh.
+// The answer of the first day's deletion finds no room on the disk: the service cleared that day,
+// so the end names its station among those to send again, and the box tells a full disk, not an
+// address out of reach.
+TEST_F(FillRateUploadTest, AnAnswerTheDiskHasNoRoomForStopsTheUploadAsAFullDisk) {
+    {
+        LimiteTailleFichier limite(16);
+        SynchroniserPub_06_Remplissage(url);
+    }
+
+    EXPECT_EQ(web.nombreRequetes(), 1);
+    EXPECT_EQ(boites(),
+              QStringList{TexteDisquePleinReponse() +
+                          QStringLiteral("\r\nJours effacés sur le Web sans être tous renvoyés pour la station 1 "
+                                         "(Ondrune Nord 1). Relancez l'envoi du remplissage.")});
+    EXPECT_EQ(logAvec(QStringLiteral("TauxRemplissage: 0 row(s) sent, 1 day(s) cleared, 0 failure(s), stopped: disk "
+                                     "full, days cleared but not all sent again for station(s) 1 (Ondrune Nord 1)"))
+                  .size(),
+              1)
+        << lignesLog().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(RemplissageArreteSansReponse());
+}
+
 TEST_F(FillRateUploadTest, TheRunLearnsThatTheUploadStoppedOnAServiceThatNeverAnswered) {
     PanneProgrammee p;
     p.type = Panne::Refus;

@@ -61,26 +61,6 @@ protected:
     QString fichier;
 };
 
-// Writing stops with "file too large" past the limit: the write fails the way a full disk does.
-class LimiteTailleFichier {
-public:
-    explicit LimiteTailleFichier(rlim_t octets) {
-        getrlimit(RLIMIT_FSIZE, &avant_);
-        ancien_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = avant_;
-        l.rlim_cur = octets;
-        setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~LimiteTailleFichier() {
-        setrlimit(RLIMIT_FSIZE, &avant_);
-        std::signal(SIGXFSZ, ancien_);
-    }
-
-private:
-    rlimit avant_{};
-    void (*ancien_)(int) = nullptr;
-};
-
 }  // namespace
 
 TEST_F(NoteTest, OpeningRules) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 
 #include "database/base_choice_window.h"
 #include "entities/advertising_drivers.h"
@@ -122,4 +123,17 @@ QStringList KirvoTest::lignesLog() const {
     QStringList all = Listes().ListeLogTemp.lines();
     all += Listes().ListeLog.lines();
     return all;
+}
+
+LimiteTailleFichier::LimiteTailleFichier(rlim_t octets) {
+    getrlimit(RLIMIT_FSIZE, &avant_);
+    ancien_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit l = avant_;
+    l.rlim_cur = octets;
+    setrlimit(RLIMIT_FSIZE, &l);
+}
+
+LimiteTailleFichier::~LimiteTailleFichier() {
+    setrlimit(RLIMIT_FSIZE, &avant_);
+    std::signal(SIGXFSZ, ancien_);
 }

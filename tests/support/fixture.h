@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 class KirvoTest : public ::testing::Test {
 protected:
@@ -21,6 +22,20 @@ void EcrireFichierTest(const QString& chemin, const QByteArray& contenu);
 QByteArray LireFichierTest(const QString& chemin);
 // An answer of the web service kept in tests/support/reponses/ (odd bytes no test writes inline).
 QString ReponseDeTest(const QString& nom);
+
+// A file-size limit on the whole process while it lives (SIGXFSZ ignored): a write past it fails
+// with "file too large", the way a full disk fails it.
+class LimiteTailleFichier {
+public:
+    explicit LimiteTailleFichier(rlim_t octets);
+    ~LimiteTailleFichier();
+    LimiteTailleFichier(const LimiteTailleFichier&) = delete;
+    LimiteTailleFichier& operator=(const LimiteTailleFichier&) = delete;
+
+private:
+    rlimit avant_{};
+    void (*ancien_)(int) = nullptr;
+};
 
 // Puts back every global the lower layers own to its start-of-run value.
 void ReinitialiserEtatProgramme();

@@ -600,11 +600,12 @@ TEST_F(ProductTest, AuditDuplicatesOrphansWithdrawalsAndDifferingLabels) {
     SynchroniserPub_02_Produit_06(0, 1, url, QStringLiteral("Produit"));
 
     QStringList e = envoisProduit();
-    EXPECT_EQ(e.filter(QStringLiteral("DeleteXML")).size(), 3);
-    EXPECT_TRUE(e.contains(QStringLiteral("DeleteXML:") + QString::number(b)));
-    EXPECT_TRUE(e.contains(QStringLiteral("DeleteXML:") + QString::number(orphelin)));
-    EXPECT_TRUE(e.contains(QStringLiteral("DeleteXML:") + QString::number(retire)));
-    EXPECT_TRUE(double_.element(double_web::Produit, a).has_value());  // only ever compared with b
+    // Every copy the local product is not linked to goes, however many.
+    EXPECT_EQ(e.filter(QStringLiteral("DeleteXML")).size(), 4);
+    for (const int id : {a, b, orphelin, retire})
+        EXPECT_TRUE(e.contains(QStringLiteral("DeleteXML:") + QString::number(id))) << id;
+    EXPECT_FALSE(double_.element(double_web::Produit, a).has_value());
+    EXPECT_TRUE(double_.element(double_web::Produit, c).has_value());
     EXPECT_EQ(e.filter(QStringLiteral("UpdateXML")), QStringList{QStringLiteral("UpdateXML:") + QString::number(diff)});
     EXPECT_EQ(double_.element(double_web::Produit, diff)->champs.value(QStringLiteral("PdtLibelle")),
               QStringLiteral("Pain complet"));
