@@ -3,6 +3,7 @@
 #include "database/base_choice_window.h"
 #include "database/site_helpers.h"
 #include "foundation/conversions.h"
+#include "foundation/end_log.h"
 #include "foundation/file_ops.h"
 #include "foundation/globals.h"
 #include "foundation/network.h"
@@ -137,7 +138,13 @@ void RemplirBase(Proc& p, int i, int16_t n) {
                 Mb::YesNoCancel | Mb::Question);
         });
         // No database: the program cannot run, and whoever started it learns so.
-        if (reponse == Mb::Cancel) FinProgramme(CodeFinSurErreur);
+        if (reponse == Mb::Cancel) {
+            const QString fin = QStringLiteral("Err: Data_Folder: ") + b.DataFolder + kFrad000 +
+                                QStringLiteral(" not found |The program ends");
+            NoterRaisonFin(fin);
+            log(z, fin);
+            FinProgramme(CodeFinSurErreur);
+        }
         if (reponse != Mb::Yes) break;
         p(330, [&] {
             QString T = b.DataFolder;
@@ -357,7 +364,10 @@ void InitGeneralSite(int16_t /*mode*/) {
         });
         p(150, [&] { AfficherSelectionBase(*frm); });
         // Given up: the program ends here, before anything is written.
-        if (ChoixBase == -1) FinProgramme(0);
+        if (ChoixBase == -1) {
+            NoterRaisonFin(QStringLiteral("No base chosen |The program ends"));
+            FinProgramme(0);
+        }
 
         int16_t n = 1;
         p(160, [&] { n = frm->NumeroBase(ChoixBase); });
