@@ -69,6 +69,12 @@ void traiterSignal(int signo) {
     const int raison = signo == SIGHUP ? Frm_Main::FermetureSession : Frm_Main::FermetureTaskManager;
     NoterRaisonFin(TexteRaisonFermeture(raison) + QStringLiteral(" (") + nomSignal(signo) + QLatin1Char(')'));
     Frm_Main* frm = FrmMain();
+    // The options window cannot go while its own load runs (the load pumps events, and the unload
+    // deletes the window): the signal is taken again a moment later, once that load is over.
+    if (bSetupEnChargement && frm && !frm->estDecharge()) {
+        QTimer::singleShot(10, QCoreApplication::instance(), [signo] { traiterSignal(signo); });
+        return;
+    }
     // Wherever it comes (a box of the start-up open included), the unload runs now; whatever was
     // under way stops at its next step.
     if (frm && !frm->estDecharge()) {
@@ -117,12 +123,19 @@ void InstallerFinsExterieures() {
         if (Frm_Main* frm = FrmMain(); frm && !frm->estDecharge()) frm->Decharger(Frm_Main::FermetureCode);
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tubeSignaux) != 0) return;
+    PreparerSignauxFin();
+    if (g_tubeSignaux[1] < 0) return;
+    // A signal that came before is in the pipe already: the first turn of the loop takes it.
     auto* notificateur = new QSocketNotifier(g_tubeSignaux[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notificateur, &QSocketNotifier::activated, [] {
         char c = 0;
         if (::read(g_tubeSignaux[1], &c, 1) == 1) traiterSignal(int(c));
     });
+}
+
+void PreparerSignauxFin() {
+    if (g_tubeSignaux[0] >= 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tubeSignaux) != 0) return;
     struct sigaction sa {};
     sa.sa_handler = signalFin;
     sigemptyset(&sa.sa_mask);

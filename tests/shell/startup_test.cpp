@@ -623,6 +623,36 @@ TEST_F(DisquePleinTest, ASignalAtTheStartUpBoxEndsTheProgramInOrder) {
     }
 }
 
+// A signal while the options window loads (its load pumps events): the window is not unloaded
+// under its own load; the end comes once the load is over, and the start-up stops there.
+TEST_F(StartupTest, ASignalDuringTheOptionsWindowsLoadWaitsForItsEnd) {
+    construire(SiteStandard(1, 1));
+    bool pendantLeChargement = false;
+    bool fenetreGardee = false;
+    LiensSetup().InitSettingsPeripheriques = [&] {
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        // Pumped until the signal has surely been taken: the pipe is empty once it has.
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pendantLeChargement = true;
+        fenetreGardee = FrmSetupCharge() != nullptr && !bFermetureEnCours;
+    };
+    int code = -1;
+    try {
+        frm = std::make_unique<Frm_Main>();
+        code = ExecuterProgramme(*frm);
+    } catch (const ProgramEnded& e) {
+        ADD_FAILURE() << "ended from inside the start-up: " << e.code;
+    }
+    LiensSetup().InitSettingsPeripheriques = {};
+    EXPECT_TRUE(pendantLeChargement);
+    EXPECT_TRUE(fenetreGardee);
+    EXPECT_EQ(code, CodeFinSurErreur);
+    EXPECT_TRUE(frm->estDecharge());
+    EXPECT_FALSE(bInitTerminee);
+    EXPECT_EQ(FrmSetupCharge(), nullptr);
+    EXPECT_GE(ligne(journalFichier(), TexteRaisonFermeture(Frm_Main::FermetureTaskManager)), 0);
+}
+
 TEST_F(StartupTest, EveryZoneGetsItsIncidentList) {
     DescriptionSite d = SiteStandard(1, 1);
     d.nbZones = 3;
