@@ -2,6 +2,7 @@
 // brings the program up, its unload ends the event loop, and the run gives the exit status.
 #include "shell/langue.h"
 #include "shell/main_window.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 #include "platform/file_size_limit.h"
 #include "shell/startup_probe.h"
@@ -11,6 +12,7 @@
 int main(int argc, char* argv[]) {
     // A file-size limit fails the write (a full disk, said), instead of killing the program.
     IgnorerSignalTailleFichier();
+    PreparerSignauxFin();
     QApplication app(argc, argv);
 
     // French whatever the machine's language: dates, calendars, standard buttons and dialogs.

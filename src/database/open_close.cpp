@@ -5,6 +5,7 @@
 #include "database/site_helpers.h"
 #include "database/zones.h"
 #include "foundation/conversions.h"
+#include "foundation/end_log.h"
 #include "foundation/file_ops.h"
 #include "foundation/globals.h"
 #include "foundation/proc.h"
@@ -93,8 +94,13 @@ void PervasiveOuvertureFichiers(int16_t NoBase, int16_t NoStationInf, int16_t No
     });
     int16_t mode = 0;
     if (NoFic == -1) {
-        for (int16_t f : FichiersStandard)
+        for (int16_t f : FichiersStandard) {
+            // Ended meanwhile (a signal, the end of the session at a box): the unload has
+            // released what was open, and nothing more is opened.
+            if (bFermetureEnCours) return;
             p(30, [&] { FichierPervasiveOuvrir(NoBase, NoStationInf, NoStationSup, f, mode); });
+        }
+        if (bFermetureEnCours) return;
         p(40, [&] { TraceLog(NoBase, -1, -1, QStringLiteral("Pervasive Files: Opened")); });
         p(50, [&] { Element(FichiersOuverts, NoBase) = true; });
     } else {
@@ -127,7 +133,10 @@ void FichierPervasiveOuvrir(int16_t Base, int16_t FirstStation, int16_t LastStat
                             int16_t& OpenMode) {
     Proc p(Cle::FichierPervasiveOuvrir, Trace::DebugOnly);
     p(10, [&] { InitStructureFichierBTR(FileNo, true); });
+    // A file shared by the stations has one name for all: missing, it is named once.
+    QString absentSignale;
     for (int s = FirstStation; s <= LastStation; ++s) {
+        if (bFermetureEnCours) return;
         const int i = s - 1;
         QString chemin;
         bool present = false;
@@ -148,6 +157,8 @@ void FichierPervasiveOuvrir(int16_t Base, int16_t FirstStation, int16_t LastStat
             p(60, [&] { present = Existe(chemin); });
         }
         if (!present) {
+            if (chemin == absentSignale) continue;
+            absentSignale = chemin;
             // Left closed: a later read of it would end the program, so the missing file is named now.
             p(70, [&] {
                 TraceLog(Base, -1, -1,
@@ -190,6 +201,8 @@ bool OuvertureFichierBTrieve(int16_t Base, int16_t FileNo, QString& FileName, in
     // open is put to the user until it succeeds (room freed, the file given back) or the program
     // ends. Each try that fails shows its box, and only the user's answer tries again.
     for (int essai = 1;; ++essai) {
+        // Once the program ends, nothing is opened any more: the unload has released the files.
+        if (bFermetureEnCours) return false;
         // The status this routine sets is its own, never one the wrapper has already reported.
         OublierStatutSignale();
         bool resultat = false;
@@ -265,12 +278,10 @@ bool OuvertureFichierBTrieve(int16_t Base, int16_t FileNo, QString& FileName, in
         // Ended meanwhile (the quit question, the end of the session): nothing more to open.
         if (bFermetureEnCours) return false;
         if (reponse == Mb::Abort) {
-            p(50, [&] {
-                TraceLogEncadre(Base, -1, -1,
-                                QStringLiteral("Err: ") + fichier + QStringLiteral(" |") +
-                                    LibelleStatut(statut, FileName) + QStringLiteral(" |Not opened: the program ends"),
-                                QStringLiteral("="), true);
-            });
+            const QString fin = QStringLiteral("Err: ") + fichier + QStringLiteral(" |") +
+                                LibelleStatut(statut, FileName) + QStringLiteral(" |Not opened: the program ends");
+            NoterRaisonFin(fin);
+            p(50, [&] { TraceLogEncadre(Base, -1, -1, fin, QStringLiteral("="), true); });
             TerminerProgrammeForce();
         }
         if (reponse != Mb::Retry && reponse != Mb::Ignore) return false;

@@ -3,6 +3,7 @@
 #include "database/base_choice_window.h"
 #include "database/site_helpers.h"
 #include "foundation/conversions.h"
+#include "foundation/end_log.h"
 #include "foundation/file_ops.h"
 #include "foundation/globals.h"
 #include "foundation/network.h"
@@ -136,8 +137,16 @@ void RemplirBase(Proc& p, int i, int16_t n) {
                         "Voulez-vous rechercher manuellement la localisation de la base de données Ondrune ?"),
                 Mb::YesNoCancel | Mb::Question);
         });
+        // Ended meanwhile (a signal at the box, which the unload closed): the start-up stops here.
+        if (bFermetureEnCours) return;
         // No database: the program cannot run, and whoever started it learns so.
-        if (reponse == Mb::Cancel) FinProgramme(CodeFinSurErreur);
+        if (reponse == Mb::Cancel) {
+            const QString fin = QStringLiteral("Err: Data_Folder: ") + b.DataFolder + kFrad000 +
+                                QStringLiteral(" not found |The program ends");
+            NoterRaisonFin(fin);
+            log(z, fin);
+            FinProgramme(CodeFinSurErreur);
+        }
         if (reponse != Mb::Yes) break;
         p(330, [&] {
             QString T = b.DataFolder;
@@ -356,8 +365,14 @@ void InitGeneralSite(int16_t /*mode*/) {
             TraceLog(-1, -1, -1, QStringLiteral("Open Modal Form: ") + frm->objectName());
         });
         p(150, [&] { AfficherSelectionBase(*frm); });
+        // Ended meanwhile (a signal while the window was up): no choice made, nothing written,
+        // and the start-up stops at its next step.
+        if (bFermetureEnCours) return;
         // Given up: the program ends here, before anything is written.
-        if (ChoixBase == -1) FinProgramme(0);
+        if (ChoixBase == -1) {
+            NoterRaisonFin(QStringLiteral("No base chosen |The program ends"));
+            FinProgramme(0);
+        }
 
         int16_t n = 1;
         p(160, [&] { n = frm->NumeroBase(ChoixBase); });
@@ -387,7 +402,7 @@ void InitGeneralSite(int16_t /*mode*/) {
     });
 
     const int nb = NbBase;
-    for (int i = 0; i < nb; ++i) RemplirBase(p, i, i == 0 ? noBaseChoisie : int16_t(i + 1));
+    for (int i = 0; i < nb && !bFermetureEnCours; ++i) RemplirBase(p, i, i == 0 ? noBaseChoisie : int16_t(i + 1));
 }
 
 int16_t NumeroBaseChoisie() { return noBaseChoisie; }

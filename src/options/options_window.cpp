@@ -639,6 +639,7 @@ void FrmSetup::Form_Activate() {
 
 bool FrmSetup::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) Form_Activate();
+    if (e->type() == QEvent::Show) montree_ = true;
     return QMainWindow::event(e);
 }
 
@@ -667,7 +668,10 @@ void FrmSetup::Form_Unload(int cancel) {
     if (cancel != 0) return;
     Proc p(Cle::FrmSetup_Form_Unload);
     dechargement_ = true;
-    p(10, [&] { PositionFeuilleSauvegarde(this, QString()); });
+    // A window never shown in this run (the start-up cut short) has no place of its own to keep.
+    p(10, [&] {
+        if (montree_) PositionFeuilleSauvegarde(this, QString());
+    });
     p(20, [&] {
         if (!(bOptionsModifiees || bPeripheriquesModifies || bParametresModifies)) return;
         if (MsgBox(QStringLiteral("Voulez-vous enregistrer les options ?"), Mb::YesNo | Mb::Question, windowTitle()) ==

@@ -177,6 +177,7 @@ private:
     static bool versionSansDemarrage();
 
     bool dechargement_ = false;
+    bool montree_ = false;
 };
 
 // The loaded options window (nullptr when not loaded).

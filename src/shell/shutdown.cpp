@@ -5,6 +5,7 @@
 #include "database/site_startup.h"
 #include "fill/nomenclature.h"
 #include "foundation/daily_log.h"
+#include "foundation/end_log.h"
 #include "foundation/globals.h"
 #include "foundation/log_lists.h"
 #include "foundation/proc.h"
@@ -15,6 +16,7 @@
 #include "options/options_window.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/program_end.h"
 #include "shell/hidden_host.h"
 #include "shell/main_window.h"
 #include "shell/shell_globals.h"
@@ -50,13 +52,37 @@ extern "C" void signalFin(int signo) {
     (void)n;
 }
 
+QString nomSignal(int signo) {
+    switch (signo) {
+        case SIGTERM:
+            return QStringLiteral("SIGTERM");
+        case SIGINT:
+            return QStringLiteral("SIGINT");
+        case SIGHUP:
+            return QStringLiteral("SIGHUP");
+        default:
+            return QStringLiteral("signal ") + QString::number(signo);
+    }
+}
+
 void traiterSignal(int signo) {
+    const int raison = signo == SIGHUP ? Frm_Main::FermetureSession : Frm_Main::FermetureTaskManager;
+    NoterRaisonFin(TexteRaisonFermeture(raison) + QStringLiteral(" (") + nomSignal(signo) + QLatin1Char(')'));
     Frm_Main* frm = FrmMain();
-    if (frm && !frm->estDecharge()) {
-        frm->Decharger(signo == SIGHUP ? Frm_Main::FermetureSession : Frm_Main::FermetureTaskManager);
+    // The options window cannot go while its own load runs (the load pumps events, and the unload
+    // deletes the window): the signal is taken again a moment later, once that load is over.
+    if (bSetupEnChargement && frm && !frm->estDecharge()) {
+        QTimer::singleShot(10, QCoreApplication::instance(), [signo] { traiterSignal(signo); });
         return;
     }
-    // Nothing left to close in order: the signal's usual end.
+    // Wherever it comes (a box of the start-up open included), the unload runs now; whatever was
+    // under way stops at its next step.
+    if (frm && !frm->estDecharge()) {
+        frm->Decharger(raison);
+        return;
+    }
+    // Nothing left to close in order: the signal's usual end, the waiting log lines written first.
+    AvantFinProgramme();
     std::signal(signo, SIG_DFL);
     std::raise(signo);
 }
@@ -97,12 +123,19 @@ void InstallerFinsExterieures() {
         if (Frm_Main* frm = FrmMain(); frm && !frm->estDecharge()) frm->Decharger(Frm_Main::FermetureCode);
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tubeSignaux) != 0) return;
+    PreparerSignauxFin();
+    if (g_tubeSignaux[1] < 0) return;
+    // A signal that came before is in the pipe already: the first turn of the loop takes it.
     auto* notificateur = new QSocketNotifier(g_tubeSignaux[1], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notificateur, &QSocketNotifier::activated, [] {
         char c = 0;
         if (::read(g_tubeSignaux[1], &c, 1) == 1) traiterSignal(int(c));
     });
+}
+
+void PreparerSignauxFin() {
+    if (g_tubeSignaux[0] >= 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tubeSignaux) != 0) return;
     struct sigaction sa {};
     sa.sa_handler = signalFin;
     sigemptyset(&sa.sa_mask);
@@ -124,6 +157,7 @@ void Frm_Main::Quitter(bool Forcer) {
     if (Forcer) {
         // A forced end (fatal report, restart) asks nothing: its caller ends the program right
         // after, so the orderly shutdown must run now for the log and the files.
+        NoterRaisonFin(QString::fromLatin1(TexteQuitterForce));
         p(10, [&] { TraceLogEncadre(-1, -1, -1, QString::fromLatin1(TexteQuitterForce), QStringLiteral("*"), false); });
     } else {
         int reponse = Mb::No;
@@ -132,6 +166,7 @@ void Frm_Main::Quitter(bool Forcer) {
                 MsgBox(QStringLiteral("Voulez-vous quitter le programme ?"), Mb::YesNo | Mb::Question, windowTitle());
         });
         if (reponse != Mb::Yes) return;
+        NoterRaisonFin(QString::fromLatin1(TexteQuitterConfirme));
         p(30,
           [&] { TraceLogEncadre(-1, -1, -1, QString::fromLatin1(TexteQuitterConfirme), QStringLiteral("*"), false); });
     }
@@ -170,6 +205,7 @@ void Frm_Main::Form_QueryUnload(int& cancel, int UnloadMode) {
         if (!bQuitterConfirme) cancel = 1;
         return;
     }
+    NoterRaisonFin(TexteRaisonFermeture(UnloadMode));
     p(20, [&] { TraceLogEncadre(-1, -1, -1, TexteRaisonFermeture(UnloadMode), QStringLiteral("="), false); });
     p(30,
       [&] { TraceLogForce(Listes().ListeLog, QString(), false, false, QString::fromLatin1(Cle::Form_QueryUnload)); });

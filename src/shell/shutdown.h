@@ -27,3 +27,6 @@ QString TexteRaisonFermeture(int raison);
 // The end of the session and the termination signals (SIGTERM, SIGINT: "task manager"; SIGHUP:
 // the session) unload the main window with their reason. Installed once per process.
 void InstallerFinsExterieures();
+// The signals' part of it, before the application exists: a signal met while the program comes
+// up waits for the event loop instead of ending the process on the spot.
+void PreparerSignauxFin();

@@ -6,6 +6,7 @@
 #include "database/zones.h"
 #include "fill/nomenclature.h"
 #include "foundation/conversions.h"
+#include "foundation/end_log.h"
 #include "foundation/globals.h"
 #include "foundation/proc.h"
 #include "foundation/restart_shortcut.h"
@@ -85,6 +86,14 @@ const QString kSautDouble = QStringLiteral("\r\n\r\n");
 
 void pomper() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+// A start-up step runs only while no end is under way: a signal, the end of the session or a
+// fatal report met meanwhile (each step pumps events or may show a box) has run the unload, and
+// from then on nothing more is opened, shown or created.
+template <class F>
+bool EtapeSiPasDeFin(Proc& p, int n, F&& f) {
+    return !bFermetureEnCours && p(n, std::forward<F>(f));
 }
 
 QRect zoneEcran(const QWidget* w) {
@@ -178,6 +187,7 @@ bool DemarrerProgramme(Frm_Main& frm) {
     // shutdown itself closes windows and may still ask a question.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
     InstallerFinsExterieures();
+    SetAvantFinProgramme([] { EcrireJournalFin(); });
 
     frm.Form_Initialize();
     frm.Form_Load();
@@ -187,11 +197,16 @@ bool DemarrerProgramme(Frm_Main& frm) {
 int ExecuterProgramme(Frm_Main& frm) {
     // Refused at start-up (components missing, an earlier instance still there) or cut short: the
     // caller (a launcher, a session script) must see that the program did not run.
-    if (!DemarrerProgramme(frm)) return CodeFinSurErreur;
+    if (!DemarrerProgramme(frm)) {
+        AvantFinProgramme();
+        return CodeFinSurErreur;
+    }
     // Queued: the loop ends once the unload has run to its end.
     QObject::connect(&frm, &Frm_Main::Decharge, QCoreApplication::instance(), &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    return QCoreApplication::exec();
+    const int code = QCoreApplication::exec();
+    AvantFinProgramme();
+    return code;
 }
 
 void ReinitialiserDemarrage() {
@@ -221,6 +236,7 @@ void Frm_Main::Form_Initialize() {
     });
     if (!message.isEmpty()) {
         bComposantsAbsents = true;
+        NoterRaisonFin(message.section(QStringLiteral("\r\n"), 0, 0) + QStringLiteral(" |The program ends"));
         const QString adresse = QString::fromLatin1(AdresseInstallationComposants);
         p(30, [&] {
             message += QStringLiteral("Veuillez faire d'abord cette installation et relancer ensuite le programme") +
@@ -255,46 +271,49 @@ void Frm_Main::Form_Load() {
         });
     }
     if (!continuer) {
+        if (!bComposantsAbsents) NoterRaisonFin(QStringLiteral("Another instance is still running |The program ends"));
         p(90, [&] { Decharger(FermetureCode); });
         return;
     }
+    if (bFermetureEnCours) return;
 
     uint64_t debut = 0;
     bool abandon = false;
-    p(50, [&] { debut = GetTickCount64(); });
+    const auto etape = [&](int n, auto&& f) { return EtapeSiPasDeFin(p, n, f); };
+    etape(50, [&] { debut = GetTickCount64(); });
     // The workbook reader runs meanwhile; the nomenclature step takes its answer.
     PrelireNomenclature();
-    p(60, [&] {
+    etape(60, [&] {
         LigneCommande = LigneCommandeDemarrage();
         if (!TrimBlancs(LigneCommande).isEmpty())
             AnalyseChaineCommand(LigneCommande);
         else
             NoInstance = 0;
     });
-    p(70, [&] {
+    etape(70, [&] {
         int32_t style = -1;
         InitGeneralLook(style);
     });
-    p(80, [&] { InitGeneral(abandon); });
+    etape(80, [&] { InitGeneral(abandon); });
     // A fatal report or the end of the session may have closed the program meanwhile.
     if (bFermetureEnCours) return;
 
-    p(100, [&] { FrmMainBis(); });
-    p(110, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: Create Object"), true, true); });
-    p(111, [&] { CreationDesObjets(); });
-    p(120, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: Tableur"), true, true); });
-    p(121, [&] { PlacerGrillesPublicite(*this); });
-    p(122, [&] { InitGeneralTableur(true, true); });
-    p(130, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: PropertyGrid"), true, true); });
-    p(131, [&] { PlacerPropertyGridRemplissage(*this); });
-    p(140, [&] { EtapeDemarrage(QStringLiteral("Library: Setup: Init: Nomenclature"), true, false); });
-    p(141, [&] { InitSettingsNomenclature(); });
-    p(150, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: Display"), true, true); });
+    etape(100, [&] { FrmMainBis(); });
+    etape(110, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: Create Object"), true, true); });
+    etape(111, [&] { CreationDesObjets(); });
+    etape(120, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: Tableur"), true, true); });
+    etape(121, [&] { PlacerGrillesPublicite(*this); });
+    etape(122, [&] { InitGeneralTableur(true, true); });
+    etape(130, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: PropertyGrid"), true, true); });
+    etape(131, [&] { PlacerPropertyGridRemplissage(*this); });
+    etape(140, [&] { EtapeDemarrage(QStringLiteral("Library: Setup: Init: Nomenclature"), true, false); });
+    etape(141, [&] { InitSettingsNomenclature(); });
+    etape(150, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: Display"), true, true); });
     if (bFermetureEnCours) return;
 
     // Size and state as they were left, kept on the screen.
     int etat = EtatMaximise;
-    p(160, [&] {
+    etape(160, [&] {
         const QString F = NomFichierSettings(QStringLiteral("_Positions"), QStringLiteral(".Ini"));
         const QString nom = objectName();
         const QRect ecran = zoneEcran(this);
@@ -312,12 +331,12 @@ void Frm_Main::Form_Load() {
         const double lu = lire("_WindowState", QStringLiteral("2"));
         etat = lu == double(EtatNormal) || lu == double(EtatMinimise) ? int(lu) : EtatMaximise;
     });
-    p(170, [&] {
+    etape(170, [&] {
         if (!bAfficherProgression) return;
         AfficherFrmMsg(false, QString::fromLatin1(Cle::Form_Load));
         bAfficherProgression = false;
     });
-    p(180, [&] {
+    etape(180, [&] {
         switch (etat) {
             case EtatMinimise:
                 // Brought back later, the window must come up on the screen too.
@@ -337,61 +356,62 @@ void Frm_Main::Form_Load() {
         }
         pomper();
     });
-    p(190, [&] {
+    etape(190, [&] {
         if (ChronoDemande()) AfficherFrmChrono();
     });
-    p(200, [&] { bInitTerminee = true; });
-    p(210, [&] {
+    etape(200, [&] { bInitTerminee = true; });
+    etape(210, [&] {
         const uint64_t ms = GetTickCount64() - debut;
         TraceLogEncadre(-1, -1, -1,
                         QStringLiteral("----- Init: Duration: ") + QString::number(ms) + QStringLiteral(" ms"),
                         QStringLiteral("="), false);
     });
-    p(220, [&] {
+    etape(220, [&] {
         if (!VeilleDemandee(LigneCommande)) return;
         bVeilleAuDemarrage = true;
         TimerVeille->setSingleShot(true);
         TimerVeille->start();
     });
-    p(230, [&] { RejouerIncidentDemarrage(); });
-    p(240, [&] { ResizeCurrentOngletMain(); });
+    etape(230, [&] { RejouerIncidentDemarrage(); });
+    etape(240, [&] { ResizeCurrentOngletMain(); });
 }
 
 void Frm_Main::InitGeneral(bool& abandon) {
     Proc p(Cle::InitGeneralMain);
     p.zone(0);
-    p(10, [&] { Log(QStringLiteral("FrmMain: Init General: Start")); });
-    p(20, [&] { setWindowTitle(CaptionNormale()); });
-    p(30, [&] { LookFenetre(this); });
-    p(40, [&] {
+    const auto etape = [&](int n, auto&& f) { return EtapeSiPasDeFin(p, n, f); };
+    etape(10, [&] { Log(QStringLiteral("FrmMain: Init General: Start")); });
+    etape(20, [&] { setWindowTitle(CaptionNormale()); });
+    etape(30, [&] { LookFenetre(this); });
+    etape(40, [&] {
         AfficherFrmMsg(true, QString::fromLatin1(Cle::InitGeneralMain));
         bAfficherProgression = true;
         pomper();
     });
-    p(50, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: General"), true, false); });
-    p(60, [&] {
+    etape(50, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: General"), true, false); });
+    etape(60, [&] {
         FormatDate = QStringLiteral("dd/MM/yyyy");
         FormatHeure = QStringLiteral("HH:MM:SS");
         InitGeneralSysteme();
     });
-    p(70, [&] {
+    etape(70, [&] {
         EtapeDemarrage(QStringLiteral("Init: InitGeneralSite"), false, true);
         InitGeneralSite(-1);
     });
-    p(80, [&] {
+    etape(80, [&] {
         EtapeDemarrage(QStringLiteral("Init: InitGeneralPath"), false, true);
         InitGeneralPath(-1);
     });
-    p(90, [&] {
+    etape(90, [&] {
         EtapeDemarrage(QStringLiteral("Init: Frm_MainBis.InitGeneral"), false, true);
         FrmMainBis().InitGeneral();
     });
-    p(100, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: General"), true, true); });
-    p(110, [&] { ChargerFrmSetup(); });
-    p(111, [&] { bParametresModifies = false; });
+    etape(100, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: Init: General"), true, true); });
+    etape(110, [&] { ChargerFrmSetup(); });
+    etape(111, [&] { bParametresModifies = false; });
     if (bFermetureEnCours) return;
 
-    p(120, [&] {
+    etape(120, [&] {
         for (int32_t& s : StationCourante)
             if (s == 0) s = 1;
         NoBaseCourante = 0;
@@ -400,46 +420,46 @@ void Frm_Main::InitGeneral(bool& abandon) {
     p.zone(20);
 
     const TypeBaseInfo& base = BaseInfo[0];
-    p(130, [&] {
+    etape(130, [&] {
         EtapeDemarrage(QStringLiteral("Tools Kirvo: Open DataBase"), true, true);
         int16_t tous = -1;
         PervasiveOuvertureFichiers(NoBaseCourante, 1, base.NbStation, tous);
     });
     if (bFermetureEnCours) return;
 
-    p(140, [&] {
+    etape(140, [&] {
         ComboRecherche[0]->clear();
         ComboRecherche[0]->addItems({QStringLiteral("Libellé"), QStringLiteral("Code")});
         ComboRecherche[0]->setCurrentIndex(0);
     });
-    p(150, [&] {
+    etape(150, [&] {
         ComboRecherche[1]->clear();
         ComboRecherche[1]->addItems({QStringLiteral("Commence"), QStringLiteral("Contient")});
         ComboRecherche[1]->setCurrentIndex(0);
     });
-    p(160, [&] { ComboRecherche[2]->clear(); });
+    etape(160, [&] { ComboRecherche[2]->clear(); });
     for (int i = 1; i <= base.NbStation; ++i) {
         // A base record holds ten stations: a number beyond is reported and left out.
-        p(170, [&] {
+        etape(170, [&] {
             if (i > NbStationsBase) Raise(9);
             ComboRecherche[2]->addItem(base.Stations[size_t(i - 1)].Lib);
         });
     }
-    p(180, [&] { ComboRecherche[2]->setCurrentIndex(0); });
-    p(190, [&] {
+    etape(180, [&] { ComboRecherche[2]->setCurrentIndex(0); });
+    etape(190, [&] {
         ComboStatus->clear();
         ComboStatus->addItems({QStringLiteral("Supprimé sur le Web"), QStringLiteral("Synchronisé"),
                                QStringLiteral("Créé sur le Web"), QStringLiteral("Modifié sur le Web")});
         ComboStatus->setCurrentIndex(2);
     });
-    p(200, [&] {
+    etape(200, [&] {
         const int i = ongletIncidents();
         if (i >= 0) SftTabsMain->setTabVisible(i, false);
     });
-    p(210, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: InitLookTabs"), true, true); });
+    etape(210, [&] { EtapeDemarrage(QStringLiteral("Tools Kirvo: InitLookTabs"), true, true); });
     // After the command line: the folder is this instance's.
-    p(220, [&] { VerificationEtCreationRepertoire(DossierReponsesWeb(), true); });
-    p(230, [&] {
+    etape(220, [&] { VerificationEtCreationRepertoire(DossierReponsesWeb(), true); });
+    etape(230, [&] {
         if (!abandon) Log(QStringLiteral("FrmMain: Init General: End"));
     });
 }

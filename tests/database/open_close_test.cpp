@@ -130,8 +130,8 @@ TEST_F(OpenCloseTest, AMissingFileIsNamedAndLeftClosed) {
     vide.close();
     ouvrir(0, 1, 2, -1);
 
-    // The base's file is missing for each station it is opened for.
-    const std::pair<const char*, int> manquants[] = {{"FRAD003.bt6", 2}, {"FRADB05.bt6", 1}, {"FRADA26.bt6", 1}};
+    // Each missing file is named once: the base's file, shared by the stations, as a station's own.
+    const std::pair<const char*, int> manquants[] = {{"FRAD003.bt6", 1}, {"FRADB05.bt6", 1}, {"FRADA26.bt6", 1}};
     for (const auto& [nom, fois] : manquants) {
         const QString ligne =
             QStringLiteral("Err: File: ") + data + QString::fromLatin1(nom) + QStringLiteral(" not found |Not opened");

@@ -225,6 +225,42 @@ TEST_F(SiteStartupTest, GivingUpTheChoiceEndsTheProgramAndWritesNothing) {
     }
 }
 
+// The program told to end while the base choice or the missing-database question is up (the
+// unload closes it from its own loop): the start-up stops there, in order, ending nothing itself
+// and writing nothing.
+TEST_F(SiteStartupTest, AnEndAtAStartUpQuestionStopsTheSiteSteps) {
+    for (const bool choix : {false, true}) {
+        SCOPED_TRACE(choix ? "base choice" : "missing database");
+        reinitialiser();
+        TestDialogs().reset();
+        DescriptionSite d = SiteStandard(choix ? 2 : 1, 1);
+        if (!choix) d.bases[0].fichiers = {1};
+        construire(d);
+        const QByteArray avant = contenu(site->fichierConfig());
+        if (choix) {
+            choisir([](FrmSelectBase& f) {
+                bFermetureEnCours = true;
+                f.show();
+                f.close();
+            });
+        } else {
+            pasDeFenetre();
+            TestDialogs().answers = {Mb::Cancel};
+            TestDialogs().pendant = [] { bFermetureEnCours = true; };
+        }
+        try {
+            InitGeneralSite(-1);
+        } catch (const ProgramEnded& e) {
+            ADD_FAILURE() << "ended from inside the site's steps: " << e.code;
+        }
+        EXPECT_EQ(contenu(site->fichierConfig()), avant);
+        EXPECT_TRUE(BaseInfo[0].Lib.isEmpty() || !choix);
+        EXPECT_EQ(TestDialogs().shown.size(), choix ? 0u : 1u);
+        EXPECT_TRUE(BaseInfo[0].BackupFolder.isEmpty());
+        bFermetureEnCours = false;
+    }
+}
+
 TEST_F(SiteStartupTest, BaseCurrentOnTheCommandLineSkipsTheWindow) {
     struct Cas {
         const char* ligne;

@@ -91,6 +91,25 @@ TEST_F(OptionsWindowTest, FirstRunShowsDefaultsAndCreatesNoFile) {
     EXPECT_FALSE(QFile::exists(base()));
 }
 
+// The window keeps its place at the unload only once it has been shown: unloaded at the end of a
+// start-up cut short, it writes nothing (on a full disk, each refused write would log a warning).
+TEST_F(OptionsWindowTest, OnlyAWindowShownKeepsItsPlaceAtTheUnload) {
+    const QString positions = NomFichierSettings(QStringLiteral("_Positions"), QStringLiteral(".Ini"));
+    for (const bool montree : {false, true}) {
+        SCOPED_TRACE(montree);
+        QFile::remove(CheminIni(positions));
+        FrmSetup* f = ChargerFrmSetup();
+        if (montree) {
+            f->showNormal();
+            f->hide();
+        }
+        DechargerFrmSetup();
+        EXPECT_EQ(LectureIni(positions, QStringLiteral("FrmPos"), QStringLiteral("FrmSetup_Left"),
+                             QStringLiteral("-")) != QLatin1String("-"),
+                  montree);
+    }
+}
+
 TEST_F(OptionsWindowTest, SystemsWithoutStartUpEntryNeitherReadNorWriteIt) {
     stocker();
     NoVersionWindows = 10;

@@ -7,9 +7,11 @@
 #include "program_fixture.h"
 #include "shell/hidden_host.h"
 #include "shell/shell_globals.h"
+#include "shell/shutdown.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QListView>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -397,6 +401,18 @@ protected:
             QFile::remove(fichierJournal);
         };
     }
+    // Case n of a table: a program state and a site of its own, on a disk full until the box
+    // numbered liberation.
+    void nouveauCas(int n, int nbStations, int liberation) {
+        if (n > 0) {
+            TearDown();
+            SetUp();
+        }
+        site = std::make_unique<SiteFixture>(tmp.path() + QStringLiteral("/site_") + QString::number(n));
+        SetRacineLecteurs(site->root());
+        ASSERT_NO_FATAL_FAILURE(construire(SiteStandard(1, nbStations)));
+        ASSERT_NO_FATAL_FAILURE(disquePlein(liberation));
+    }
     QStringList journal() const {
         QFile f(fichierJournal);
         if (!f.open(QIODevice::ReadOnly)) return {};
@@ -424,14 +440,7 @@ TEST_F(DisquePleinTest, EachAnswerOpensTheFileOrEndsTheProgram) {
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        if (&c != cas) {
-            TearDown();
-            SetUp();
-        }
-        site = std::make_unique<SiteFixture>(tmp.path() + QStringLiteral("/site_") + QString::number(&c - cas));
-        SetRacineLecteurs(site->root());
-        construire(SiteStandard(1, 1));
-        ASSERT_NO_FATAL_FAILURE(disquePlein(c.liberation));
+        ASSERT_NO_FATAL_FAILURE(nouveauCas(int(&c - cas), 1, c.liberation));
         for (int r : c.reponses) TestDialogs().answers.push_back(r);
 
         int code = -1;
@@ -453,6 +462,12 @@ TEST_F(DisquePleinTest, EachAnswerOpensTheFileOrEndsTheProgram) {
                 continue;
             }
             EXPECT_TRUE(b[i].contains(QStringLiteral("FRAD001 (")) && b[i].contains(rapport)) << b[i].toStdString();
+            // What to do, and what each answer does.
+            EXPECT_TRUE(b[i].endsWith(QStringLiteral(
+                "\nLibérez de la place sur le disque, puis Réessayer.\n"
+                "Réessayer ou Ignorer : le fichier est ouvert à nouveau si vous ne quittez pas le programme.\n"
+                "Abandonner : le programme s'arrête.\n")))
+                << b[i].toStdString();
         }
         if (!c.fin) {
             EXPECT_TRUE(frm->isVisible());
@@ -485,6 +500,157 @@ TEST_F(DisquePleinTest, EachAnswerOpensTheFileOrEndsTheProgram) {
         }
         EXPECT_EQ(compte(Listes().incidents(0).lines(), echec), refus);
     }
+}
+
+// An end on a full disk that leaves the day's log unwritten says why on the standard error.
+TEST_F(DisquePleinTest, AnEndWithTheLogUnwrittenSaysWhyOnTheStandardError) {
+    struct Cas {
+        const char* nom;
+        std::vector<int> reponses;
+        QString raison;  // "" : the open's own line
+    };
+    const Cas cas[] = {
+        {"Abandonner", {Mb::Abort}, QString()},
+        {"Réessayer, Oui", {Mb::Retry, Mb::Yes}, QString::fromLatin1(TexteQuitterConfirme)},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_NO_FATAL_FAILURE(nouveauCas(int(&c - cas), 1, 1000));  // never freed
+        for (int r : c.reponses) TestDialogs().answers.push_back(r);
+
+        int code = -1;
+        testing::internal::CaptureStderr();
+        try {
+            frm = std::make_unique<Frm_Main>();
+            ExecuterProgramme(*frm);
+        } catch (const ProgramEnded& e) {
+            code = e.code;
+        }
+        const QString erreur = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        EXPECT_EQ(code, CodeFinSurErreur);
+        const QString raison = c.raison.isEmpty() ? QStringLiteral("Err: File: ") + FileFullName(0, 1, 0) +
+                                                        QStringLiteral(
+                                                            " Station:1 |Err: 18: The disk is full |Not "
+                                                            "opened: the program ends")
+                                                  : c.raison;
+        EXPECT_TRUE(erreur.contains(QStringLiteral(": ") + raison + QLatin1Char('\n'))) << erreur.toStdString();
+        EXPECT_TRUE(erreur.contains(QStringLiteral(" log line(s) not written (log folder: ") + CheminLog + ")"))
+            << erreur.toStdString();
+        // Said once, though the end writes its log more than once.
+        EXPECT_EQ(erreur.count(QStringLiteral(" log line(s) not written")), 1) << erreur.toStdString();
+        EXPECT_EQ(erreur.count(raison), 1) << erreur.toStdString();
+    }
+}
+
+// SIGTERM or SIGINT while the start-up's refusal box is up (a logout, kill): the unload runs from
+// the box's own loop, and whatever the box then answers the start-up stops there: no further open,
+// no other box, the files released, the lines the full disk held written once there is room (else
+// the reason said on the standard error), the error status.
+TEST_F(DisquePleinTest, ASignalAtTheStartUpBoxEndsTheProgramInOrder) {
+    struct Cas {
+        const char* nom;
+        int signal;
+        int reponse;  // what the box gives back once the unload has closed it
+        bool place;   // room freed once the unload has run
+    };
+    const Cas cas[] = {
+        {"SIGTERM, Réessayer, place libérée", SIGTERM, Mb::Retry, true},
+        {"SIGINT, Abandonner, place libérée", SIGINT, Mb::Abort, true},
+        {"SIGTERM, Ignorer, disque toujours plein", SIGTERM, Mb::Ignore, false},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        ASSERT_NO_FATAL_FAILURE(nouveauCas(int(&c - cas), 2, 1000));
+        bool signale = false;
+        int ouverturesApres = 0;
+        SetTemoinFichiers([&](int16_t op, int16_t, int16_t, int32_t) {
+            if (signale && op == BtrOp::Open) ++ouverturesApres;
+        });
+        TestDialogs().pendant = [&] {
+            if (signale) return;
+            signale = true;
+            ASSERT_EQ(::kill(::getpid(), c.signal), 0);
+            // The box's loop: the signal reaches it through the event loop.
+            for (QDeadlineTimer d(60000); !bFermetureEnCours && !d.hasExpired();)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            // The unload met the full disk too; the room comes back before the end.
+            if (c.place) {
+                plein = false;
+                QFile::remove(fichierJournal);
+            }
+        };
+        TestDialogs().answers = {c.reponse, Mb::No};
+
+        int code = -1;
+        testing::internal::CaptureStderr();
+        try {
+            frm = std::make_unique<Frm_Main>();
+            code = ExecuterProgramme(*frm);
+        } catch (const ProgramEnded& e) {
+            ADD_FAILURE() << "ended from inside the start-up: " << e.code;
+        }
+        const QString erreur = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+        SetTemoinFichiers({});
+
+        EXPECT_EQ(code, CodeFinSurErreur);
+        ASSERT_TRUE(signale);
+        EXPECT_TRUE(frm->estDecharge());
+        EXPECT_FALSE(frm->isVisible());
+        EXPECT_FALSE(bInitTerminee);
+        EXPECT_EQ(boites().size(), 1);
+        EXPECT_EQ(ouverturesApres, 0);
+        EXPECT_TRUE(fichiersOuverts(2, false));
+
+        const QString raison = TexteRaisonFermeture(Frm_Main::FermetureTaskManager);
+        if (c.place) {
+            const QStringList j = journal();
+            const int debut = ligne(j, QStringLiteral("----- Tools Kirvo: Open DataBase -----"));
+            EXPECT_GE(debut, 0);
+            EXPECT_EQ(j.filter(QStringLiteral("lines held while the log file could not be written")).size(), 1);
+            EXPECT_GT(ligne(j, QStringLiteral("Station:1 |Err: 18: The disk is full |Not opened"), debut), debut);
+            EXPECT_GT(ligne(j, raison, debut), debut);
+            EXPECT_GT(ligne(j, QStringLiteral("Frm_Main: Form_Unload: Start"), debut), debut);
+            EXPECT_EQ(ligne(j, QStringLiteral("Pervasive Files: Opened")), -1);
+            EXPECT_EQ(ligne(j, QStringLiteral("FrmMain: Init General: End")), -1);
+            EXPECT_FALSE(erreur.contains(QStringLiteral(" log line(s) not written"))) << erreur.toStdString();
+            EXPECT_FALSE(erreur.contains(raison)) << erreur.toStdString();
+        } else {
+            const QString nom = c.signal == SIGTERM ? QStringLiteral("SIGTERM") : QStringLiteral("SIGINT");
+            EXPECT_TRUE(erreur.contains(QStringLiteral(": ") + raison + QStringLiteral(" (") + nom + ")\n"))
+                << erreur.toStdString();
+            EXPECT_TRUE(erreur.contains(QStringLiteral(" log line(s) not written"))) << erreur.toStdString();
+        }
+    }
+}
+
+// A signal while the options window loads (its load pumps events): the window is not unloaded
+// under its own load; the end comes once the load is over, and the start-up stops there.
+TEST_F(StartupTest, ASignalDuringTheOptionsWindowsLoadWaitsForItsEnd) {
+    construire(SiteStandard(1, 1));
+    bool pendantLeChargement = false;
+    bool fenetreGardee = false;
+    LiensSetup().InitSettingsPeripheriques = [&] {
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        // Pumped until the signal has surely been taken: the pipe is empty once it has.
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pendantLeChargement = true;
+        fenetreGardee = FrmSetupCharge() != nullptr && !bFermetureEnCours;
+    };
+    int code = -1;
+    try {
+        frm = std::make_unique<Frm_Main>();
+        code = ExecuterProgramme(*frm);
+    } catch (const ProgramEnded& e) {
+        ADD_FAILURE() << "ended from inside the start-up: " << e.code;
+    }
+    LiensSetup().InitSettingsPeripheriques = {};
+    EXPECT_TRUE(pendantLeChargement);
+    EXPECT_TRUE(fenetreGardee);
+    EXPECT_EQ(code, CodeFinSurErreur);
+    EXPECT_TRUE(frm->estDecharge());
+    EXPECT_FALSE(bInitTerminee);
+    EXPECT_EQ(FrmSetupCharge(), nullptr);
+    EXPECT_GE(ligne(journalFichier(), TexteRaisonFermeture(Frm_Main::FermetureTaskManager)), 0);
 }
 
 TEST_F(StartupTest, EveryZoneGetsItsIncidentList) {

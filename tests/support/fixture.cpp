@@ -19,6 +19,8 @@
 #include "fill/local_search.h"
 #include "fill/nomenclature.h"
 #include "foundation/daily_log.h"
+#include "foundation/end_log.h"
+#include "platform/program_end.h"
 #include "foundation/error_routine.h"
 #include "foundation/globals.h"
 #include "foundation/log_lists.h"
@@ -59,6 +61,8 @@ void ReinitialiserEtatProgramme() {
     ReinitialiserGestionDesErreurs();
     SetTraitementErreurSpecial({});
     ReinitialiserJournalJour();
+    ReinitialiserJournalFin();
+    SetAvantFinProgramme({});
     ReinitialiserMemoiresDossiers();
     ReinitialiserSettingsLocations();
     ReinitialiserLienShell();
