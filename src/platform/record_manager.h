@@ -195,6 +195,25 @@ private:
     bool avant_;
 };
 
+// A commit that returned 0 is in its file's log, durably, and the log is then folded into the file
+// (kept within its bound). A fold that meets a lack of room (a full disk, a quota, the file-size
+// limit) leaves the log beside the file, holding its room, until a later commit or the file's last
+// close folds it: the commit is done, the disk stays full. One report line as it is met, and the
+// file listed here, while it is open, until a fold goes through. What the fold needs: the file
+// grows to the pages its last commit left it (page count * page size), so
+//   growth   = that size - the file's size now
+//   aLiberer = growth - the disk's free room, when that is less than the growth; else the growth
+//              (a quota, or room the disk shows but refuses): at least a block of the disk
+// once the log is folded, its own room comes back.
+struct BtrJournalNonReplie {
+    QString path;
+    int64_t journal = 0;        // the log's size, in bytes
+    int64_t tailleFichier = 0;  // the file's size once the log is folded
+    int64_t aLiberer = 0;       // bytes to free on the file's disk; 0 when only the limit stands in the way
+    int64_t limite = 0;         // the file-size limit, when the folded file would pass it (else 0)
+};
+std::vector<BtrJournalNonReplie> BtrJournauxNonReplies();
+
 // Every stored record in storage order, whatever the keys; visit returns false to stop.
 // Leaves the position block unchanged; the visitor must not release the file.
 int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const uint8_t* data, uint32_t length)>& visit);

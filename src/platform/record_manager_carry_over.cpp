@@ -183,17 +183,6 @@ QSet<QString>& ReportsLaisses() {
     return v;
 }
 
-// A size for the line, in MiB with one decimal, rounded up (what is needed) or down (what there is).
-QString Mio(int64_t n, bool haut) {
-    const double dixiemes = double(n) * 10 / (1 << 20);
-    return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
-}
-
-// How much more room it takes, rounded up: in KiB below a mebibyte, so that it never reads 0.
-QString Manque(int64_t n) {
-    return n < (1 << 20) ? QString::number((n + 1023) / 1024) + QStringLiteral(" KiB") : Mio(n, true);
-}
-
 // The room the carrying over takes (Deplacer), measured on stores of few large texts and of many
 // small ones: the log holds every page of the store (each is rewritten or freed, and SQLite writes
 // the pages it frees over with zeros) and the pages the new table takes beyond the file's end,
@@ -254,6 +243,15 @@ bool PlaceSuffisante(File& f, QString* pourquoi) {
 }
 
 }  // namespace
+
+QString Mio(int64_t n, bool haut) {
+    const double dixiemes = double(n) * 10 / (1 << 20);
+    return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString Manque(int64_t n) {
+    return n < (1 << 20) ? QString::number((n + 1023) / 1024) + QStringLiteral(" KiB") : Mio(n, true);
+}
 
 bool PeutReporter(const File& f) {
     return f.magasin == kMagasinPresent && f.magasinAncien && sqlite3_get_autocommit(f.db) &&
