@@ -589,7 +589,7 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         if (st == BtrStat::Ok && stTexte != BtrStat::Ok) {
             ++echecs;
             err << "Texte gardé de l'enregistrement de la ligne " << debuts[i] << " refusé (statut " << stTexte
-                << ")\n";
+                << (stTexte == BtrStat::DiskFull ? ", disque plein" : "") << ")\n";
         } else if (st == BtrStat::Ok) {
             ++inseres;
         } else {
