@@ -154,6 +154,13 @@ int16_t VersionDonnees(File& f, int64_t* v) {
 
 void Rapporter(const QString& ligne) { rapportsEnAttente().push_back(ligne); }
 
+void RapporterQuandTenu(File& f, const QString& ligne) {
+    if (f.inTxn && !sqlite3_get_autocommit(f.db))
+        f.lignesTenues.push_back(ligne);
+    else
+        Rapporter(ligne);
+}
+
 RapportsEnAttente::RapportsEnAttente() { ++g_profondeur; }
 RapportsEnAttente::~RapportsEnAttente() {
     if (--g_profondeur > 0 || rapportsEnAttente().empty()) return;

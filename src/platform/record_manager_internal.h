@@ -141,6 +141,7 @@ struct File {
     std::chrono::steady_clock::time_point clesOccupees{};  // when making it again last met a lock
     // An index made again inside a transaction: counted again when that is undone.
     bool refaitsEnTransaction = false;
+    std::vector<QString> lignesTenues;  // what was made inside the caller's transaction, said once it holds
     // By key, the order of a walk read around; whether the connection's hooks keep them current.
     std::vector<std::unique_ptr<OrdreBalaye>> ordres;
     bool ordresEcoutes = false;
@@ -305,6 +306,9 @@ void CloseFile(uint32_t id);
 int16_t VersionDonnees(File& f, int64_t* v);
 // A line for the report hook, handed over once the outermost call returns.
 void Rapporter(const QString& ligne);
+// A line on what was made where the call stands: inside the caller's transaction, held until it
+// commits (what it undoes was never made), else reported.
+void RapporterQuandTenu(File& f, const QString& ligne);
 struct RapportsEnAttente {
     RapportsEnAttente();
     ~RapportsEnAttente();

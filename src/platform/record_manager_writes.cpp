@@ -198,6 +198,8 @@ int FinirFichier(File& f, bool commit) {
         if (f.refaitsEnTransaction) f.serieComptee = 0;
     }
     f.refaitsEnTransaction = false;
+    for (const QString& l : std::exchange(f.lignesTenues, {}))
+        if (!defait) Rapporter(l);
     f.inTxn = false;
     if (defait) JournalApresAnnulation(f, g_manquesDePlace != reg().manquesAuDebut);
     return rc;

@@ -601,7 +601,8 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
              x.redefinir("key0", cle0);
          },
          BtrStat::Ok,
-         {"held 3 entries for 2 records, the records scanned", "held 3 entries for 2 records, made again"}},
+         // Made again where the write stands: said once the transaction holds, never when it is undone.
+         {"held 3 entries for 2 records, the records scanned"}},
     };
     std::vector<std::string> lignes;
     SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
@@ -630,6 +631,7 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
 
             // Undone: the index as it was, counted again before the next call trusts it.
             ASSERT_EQ(a.call(BtrOp::AbortTransaction), 0);
+            EXPECT_EQ(lignes.size(), c.lignes.size());
             lignes.clear();
             ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
             EXPECT_EQ(insertion ? a.insert(Avec("B", "ZZZZ")) : a.update(Avec("B", "ZZZZ")), c.statut);
@@ -638,6 +640,45 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
                 << lignes[0];
             EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
         }
+    SetBtrRapport({});
+}
+
+// A unique key index made again inside a transaction, where the write that needs it stands: said
+// "made again" once the transaction commits; when a full disk undoes the transaction, never said, and
+// the index is counted again.
+TEST_F(RecordManagerTest, AKeyIndexMadeAgainInsideATransactionIsSaidOnceItHolds) {
+    const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const bool plein : {false, true}) {
+        SCOPED_TRACE(plein ? "undone by a full disk" : "committed");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
+        {
+            AutreConnexion autre(path);
+            ASSERT_NO_FATAL_FAILURE(autre.redefinir("key0", cle0 + " WHERE 0"));
+            autre.ecrire("B", nullptr);
+            autre.redefinir("key0", cle0);
+        }
+        ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);  // the file joins it
+        BtrRevoirIndexPlage();
+        lignes.clear();
+        EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), 0);
+        if (plein)
+            BtrFautesDisque([](const char* f, char quoi, int64_t) {
+                return quoi == 'w' && std::string(f).ends_with("-wal") ? ENOSPC : 0;
+            });
+        EXPECT_EQ(a.call(BtrOp::EndTransaction), plein ? BtrStat::DiskFull : 0);
+        BtrFautesDisque({});
+        std::string tout;
+        for (const std::string& l : lignes) tout += l + "\n";
+        EXPECT_NE(tout.find("index key0 held 3 entries for 2 records, the records scanned"), std::string::npos) << tout;
+        EXPECT_EQ(tout.find("made again") != std::string::npos, !plein) << tout;
+        EXPECT_EQ(Walk(a, 0), plein ? (Codes{"A", "C"}) : (Codes{"A", "B", "C"}));
+        EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
+    }
     SetBtrRapport({});
 }
 
