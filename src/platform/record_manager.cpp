@@ -59,8 +59,17 @@ std::function<void(const QString&)>& crochetRapport() {
     static std::function<void(const QString&)> f;
     return f;
 }
-std::vector<QString>& rapportsEnAttente() {
-    static std::vector<QString> v;
+// Where the lines the user must act on go, when a caller asked (SetBtrAlerte).
+std::function<void(const QString&)>& crochetAlerte() {
+    static std::function<void(const QString&)> f;
+    return f;
+}
+struct Ligne {
+    QString texte;
+    bool alerte;
+};
+std::vector<Ligne>& rapportsEnAttente() {
+    static std::vector<Ligne> v;
     return v;
 }
 int g_profondeur = 0;
@@ -152,7 +161,7 @@ int16_t VersionDonnees(File& f, int64_t* v) {
     return BtrStat::Ok;
 }
 
-void Rapporter(const QString& ligne) { rapportsEnAttente().push_back(ligne); }
+void Rapporter(const QString& ligne, bool alerte) { rapportsEnAttente().push_back({ligne, alerte}); }
 
 void RapporterQuandTenu(File& f, const QString& ligne) {
     if (f.inTxn && !sqlite3_get_autocommit(f.db))
@@ -164,9 +173,9 @@ void RapporterQuandTenu(File& f, const QString& ligne) {
 RapportsEnAttente::RapportsEnAttente() { ++g_profondeur; }
 RapportsEnAttente::~RapportsEnAttente() {
     if (--g_profondeur > 0 || rapportsEnAttente().empty()) return;
-    const std::vector<QString> lignes = std::exchange(rapportsEnAttente(), {});
-    if (const auto& f = crochetRapport())
-        for (const QString& l : lignes) f(l);
+    const std::vector<Ligne> lignes = std::exchange(rapportsEnAttente(), {});
+    for (const Ligne& l : lignes)
+        if (const auto& f = l.alerte && crochetAlerte() ? crochetAlerte() : crochetRapport()) f(l.texte);
 }
 
 void File::GarderJournal() {
@@ -324,14 +333,16 @@ int Replier(File& f, int mode) {
         f.nonReplie = Besoin(f);
         if (deja) return rc;
         const BtrJournalNonReplie& b = *f.nonReplie;
-        Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": its log (") + Manque(b.journal) +
-                  QStringLiteral(") could not be folded into the file, ") +
-                  (b.limite ? QStringLiteral("the file-size limit is ") + Manque(b.limite) +
-                                  QStringLiteral(" and the file needs ") + Manque(b.tailleFichier)
-                            : QStringLiteral("the disk is full (status 18)")) +
-                  QStringLiteral("; the commit holds, in the log, which keeps its room until it is folded") +
-                  (b.aLiberer ? QStringLiteral(": free at least ") + Manque(b.aLiberer) + QStringLiteral(" on its disk")
-                              : QString()));
+        Rapporter(
+            QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": its log (") + Manque(b.journal) +
+                QStringLiteral(") could not be folded into the file, ") +
+                (b.limite ? QStringLiteral("the file-size limit is ") + Manque(b.limite) +
+                                QStringLiteral(" and the file needs ") + Manque(b.tailleFichier)
+                          : QStringLiteral("the disk is full (status 18)")) +
+                QStringLiteral("; the commit holds, in the log, which keeps its room until it is folded") +
+                (b.aLiberer ? QStringLiteral(": free at least ") + Manque(b.aLiberer) + QStringLiteral(" on its disk")
+                            : QString()),
+            true);
     } else if (rc == SQLITE_OK && replies == journal) {
         f.nonReplie.reset();
     }
@@ -713,6 +724,9 @@ int16_t BTRCALL(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, v
 }
 
 void SetBtrRapport(std::function<void(const QString& ligne)> rapport) { crochetRapport() = std::move(rapport); }
+std::function<void(const QString& ligne)> SetBtrAlerte(std::function<void(const QString& ligne)> alerte) {
+    return std::exchange(crochetAlerte(), std::move(alerte));
+}
 
 std::vector<BtrJournalNonReplie> BtrJournauxNonReplies() {
     std::vector<BtrJournalNonReplie> v;

@@ -265,6 +265,10 @@ int16_t BtrForEachRecordAnnexes(
 // Where the record manager reports what it mended or refused on its own (a texts' store rebuilt,
 // a stored text dropped): one line each, never a text's value. Without one, nothing is reported.
 void SetBtrRapport(std::function<void(const QString& ligne)> rapport);
+// Where it tells what the user must act on (a commit done whose log the disk has no room to fold:
+// room to free), one line each; without one, those lines go to the report hook. Returns the one it
+// replaces.
+std::function<void(const QString& ligne)> SetBtrAlerte(std::function<void(const QString& ligne)> alerte);
 // For tests: faute is asked before each read ('r'), write ('w'), sync ('s'), growth of the shared
 // memory ('m') and open ('o') of the record manager's files (the file's name, the call, its offset)
 // and returns the system's error that call meets (EIO, ENOSPC...), 0 for none. Empty: no fault.

@@ -304,8 +304,9 @@ inline bool ValidKey(const File& f, int16_t keyNum) { return keyNum >= 0 && size
 void CloseFile(uint32_t id);
 // SQLite's data_version of the file: moves only with other connections' commits.
 int16_t VersionDonnees(File& f, int64_t* v);
-// A line for the report hook, handed over once the outermost call returns.
-void Rapporter(const QString& ligne);
+// A line for the report hook, handed over once the outermost call returns; alerte: one the user must
+// act on, for the alert hook when there is one.
+void Rapporter(const QString& ligne, bool alerte = false);
 // A line on what was made where the call stands: inside the caller's transaction, held until it
 // commits (what it undoes was never made), else reported.
 void RapporterQuandTenu(File& f, const QString& ligne);

@@ -530,7 +530,9 @@ TEST_F(BtrUtilityTest, ALoadSaysWhatTheFullDiskItsCommitMetCameTo) {
         BtrFautesDisque({});
         EXPECT_EQ(r.rc, 1);
         for (const QString& o : c.out) EXPECT_TRUE(r.out.contains(o)) << r.out.toStdString();
-        if (c.out.isEmpty()) EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        if (c.out.isEmpty()) {
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        }
         for (const QString& e : c.err) EXPECT_TRUE(r.err.contains(e)) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("de la ligne"))) << r.err.toStdString();
         EXPECT_EQ(nbEnregs(fichier), c.enregs);

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -789,11 +790,16 @@ bool LireTexteEnreg(const TamponEnreg& t, const QStringList& lignes, int premier
 }
 
 int KirvoBtr(const QStringList& args, QTextStream& out, QTextStream& err) {
-    // What the record manager mends or sets aside on its own is told with the command's errors.
+    // What the record manager mends or sets aside on its own, and what the user must act on, is told
+    // with the command's errors.
     SetBtrRapport([&err](const QString& ligne) { err << ligne << "\n"; });
     struct Fin {
-        ~Fin() { SetBtrRapport({}); }
-    } fin;
+        std::function<void(const QString&)> alerte;
+        ~Fin() {
+            SetBtrRapport({});
+            SetBtrAlerte(std::move(alerte));
+        }
+    } fin{SetBtrAlerte([&err](const QString& ligne) { err << ligne << "\n"; })};
     const QString cmd = args.value(0);
     if (cmd == QLatin1String("create") && args.size() == 3) return commandeCreate(args[1], args[2], out, err);
     if (cmd == QLatin1String("list") && args.size() == 2) return commandeList(args[1], out, err);
