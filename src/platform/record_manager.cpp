@@ -318,7 +318,9 @@ BtrJournalNonReplie Besoin(File& f) {
         b.aLiberer = croissance > libre ? croissance - libre : 0;
         return b;
     }
-    b.aLiberer = std::max(croissance > libre ? croissance - libre : croissance, bloc);
+    // The commit that folds it next writes its own pages into the log first: a record and its
+    // indexes stay within a sixteenth of the log's bound.
+    b.aLiberer = std::max(croissance > libre ? croissance - libre : croissance, bloc) + kJournalBorne / 16;
     return b;
 }
 

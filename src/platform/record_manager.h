@@ -203,7 +203,9 @@ private:
 // grows to the pages its last commit left it (page count * page size), so
 //   growth   = that size - the file's size now
 //   aLiberer = growth - the disk's free room, when that is less than the growth; else the growth
-//              (a quota, or room the disk shows but refuses): at least a block of the disk
+//              (a quota, or room the disk shows but refuses): at least a block of the disk;
+//              plus 64 KiB, what the commit that folds it next writes into the log first (a record
+//              and its indexes)
 // once the log is folded, its own room comes back.
 struct BtrJournalNonReplie {
     QString path;

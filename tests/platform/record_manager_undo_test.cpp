@@ -15,11 +15,13 @@ protected:
     void SetUp() override {
         RecordManagerTest::SetUp();
         SetBtrRapport([this](const QString& l) { lignes.push_back(l.toStdString()); });
+        alerte = SetBtrAlerte([this](const QString& l) { lignes.push_back(l.toStdString()); });
         fill({Rec("C1", "Dupont"), Rec("C2", "Martin")});
     }
     void TearDown() override {
         BtrFautesDisque({});
         SetBtrRapport({});
+        SetBtrAlerte(std::move(alerte));
         RecordManagerTest::TearDown();
     }
     int64_t enregistrements() {
@@ -31,6 +33,7 @@ protected:
     }
     int64_t journal() const { return QFileInfo(path + QStringLiteral("-wal")).size(); }
     std::vector<std::string> lignes;
+    std::function<void(const QString&)> alerte;
 };
 
 int16_t Fin() { return BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0); }
