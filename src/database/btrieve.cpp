@@ -83,9 +83,11 @@ StatutSignale& signale() {
 }
 
 // What the record manager mends or refuses on its own (a texts' store rebuilt, a stored text
-// dropped) goes to the program's log.
+// dropped) goes to the program's log; what the user must act on (a commit done on a disk left full)
+// to the incidents too.
 const bool g_rapportGestionnaire = [] {
     SetBtrRapport([](const QString& ligne) { Log(ligne); });
+    SetBtrAlerte([](const QString& ligne) { LogIncident(ligne); });
     return true;
 }();
 

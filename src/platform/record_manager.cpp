@@ -45,7 +45,9 @@
 #include <fcntl.h>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <utility>
 
 namespace rm {
@@ -57,8 +59,17 @@ std::function<void(const QString&)>& crochetRapport() {
     static std::function<void(const QString&)> f;
     return f;
 }
-std::vector<QString>& rapportsEnAttente() {
-    static std::vector<QString> v;
+// Where the lines the user must act on go, when a caller asked (SetBtrAlerte).
+std::function<void(const QString&)>& crochetAlerte() {
+    static std::function<void(const QString&)> f;
+    return f;
+}
+struct Ligne {
+    QString texte;
+    bool alerte;
+};
+std::vector<Ligne>& rapportsEnAttente() {
+    static std::vector<Ligne> v;
     return v;
 }
 int g_profondeur = 0;
@@ -150,14 +161,21 @@ int16_t VersionDonnees(File& f, int64_t* v) {
     return BtrStat::Ok;
 }
 
-void Rapporter(const QString& ligne) { rapportsEnAttente().push_back(ligne); }
+void Rapporter(const QString& ligne, bool alerte) { rapportsEnAttente().push_back({ligne, alerte}); }
+
+void RapporterQuandTenu(File& f, const QString& ligne) {
+    if (f.inTxn && !sqlite3_get_autocommit(f.db))
+        f.lignesTenues.push_back(ligne);
+    else
+        Rapporter(ligne);
+}
 
 RapportsEnAttente::RapportsEnAttente() { ++g_profondeur; }
 RapportsEnAttente::~RapportsEnAttente() {
     if (--g_profondeur > 0 || rapportsEnAttente().empty()) return;
-    const std::vector<QString> lignes = std::exchange(rapportsEnAttente(), {});
-    if (const auto& f = crochetRapport())
-        for (const QString& l : lignes) f(l);
+    const std::vector<Ligne> lignes = std::exchange(rapportsEnAttente(), {});
+    for (const Ligne& l : lignes)
+        if (const auto& f = l.alerte && crochetAlerte() ? crochetAlerte() : crochetRapport()) f(l.texte);
 }
 
 void File::GarderJournal() {
@@ -237,10 +255,12 @@ int JournalEcrit(void* arg, sqlite3* db, const char*, int pages) {
     f.pagesJournal = pages;
     constexpr int64_t kEnTete = 32, kTrame = 4096 + 24;  // the log's header; a page and its own
     if (kEnTete + pages * kTrame < kJournalBorne - kJournalBorne / 16) return SQLITE_OK;
-    if (ecrites * kTrame >= kJournalBorne / 4)
+    // After a fold refused for want of room, the log's room goes back to the disk with the next.
+    if (ecrites * kTrame >= kJournalBorne / 4 || f.nonReplie)
         RendreJournal(f);
     else
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        Replier(f, SQLITE_CHECKPOINT_PASSIVE);
+    (void)db;
     return SQLITE_OK;
 }
 
@@ -260,14 +280,82 @@ int16_t PourEcrire(File& f) {
 
 void RendreJournal(File& f) {
     sqlite3_busy_timeout(f.db, 0);
-    sqlite3_wal_checkpoint_v2(f.db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    Replier(f, SQLITE_CHECKPOINT_TRUNCATE);
     sqlite3_busy_timeout(f.db, kBusyWaitMs);
 }
 
-void JournalApresAnnulation(File& f) {
+namespace {
+
+int64_t Pragma(File& f, const char* sql) {
+    int rc;
+    int64_t v = 0;
+    if (sqlite3_stmt* s = Prepare(f.db, sql, &rc)) {
+        if (sqlite3_step(s) == SQLITE_ROW) v = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    return v;
+}
+
+// What a fold refused for want of room needs (BtrJournalNonReplie), measured now: the file's size
+// once folded is the pages the last commit left it; the log's own room comes back after the fold.
+BtrJournalNonReplie Besoin(File& f) {
+    BtrJournalNonReplie b;
+    b.path = f.path;
+    struct stat st {};
+    const QByteArray chemin = QFile::encodeName(f.path);
+    if (::stat((chemin + "-wal").constData(), &st) == 0) b.journal = st.st_size;
+    const int64_t taille = ::stat(chemin.constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+    b.tailleFichier = std::max(taille, Pragma(f, "PRAGMA page_count") * Pragma(f, "PRAGMA page_size"));
+    struct statvfs v {};
+    const bool vu = ::statvfs(QFile::encodeName(QFileInfo(f.path).absolutePath()).constData(), &v) == 0;
+    const int64_t bloc = vu && v.f_frsize > 0 ? int64_t(v.f_frsize) : 4096;
+    const int64_t croissance = (b.tailleFichier - taille + bloc - 1) / bloc * bloc;
+    const int64_t libre = vu ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : 0;
+    rlimit limite{};
+    if (::getrlimit(RLIMIT_FSIZE, &limite) == 0 && limite.rlim_cur != RLIM_INFINITY &&
+        int64_t(limite.rlim_cur) < b.tailleFichier) {
+        b.limite = int64_t(limite.rlim_cur);
+        b.aLiberer = croissance > libre ? croissance - libre : 0;
+        return b;
+    }
+    // The commit that folds it next writes its own pages into the log first: a record and its
+    // indexes stay within a sixteenth of the log's bound.
+    b.aLiberer = std::max(croissance > libre ? croissance - libre : croissance, bloc) + kJournalBorne / 16;
+    return b;
+}
+
+}  // namespace
+
+int Replier(File& f, int mode) {
+    const uint64_t manques = g_manquesDePlace;
+    int journal = 0, replies = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(f.db, nullptr, mode, &journal, &replies);
+    if (g_manquesDePlace != manques || (rc & 0xFF) == SQLITE_FULL) {
+        const bool deja = f.nonReplie.has_value();
+        f.nonReplie = Besoin(f);
+        if (deja) return rc;
+        const BtrJournalNonReplie& b = *f.nonReplie;
+        Rapporter(
+            QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": its log (") + Manque(b.journal) +
+                QStringLiteral(") could not be folded into the file, ") +
+                (b.limite ? QStringLiteral("the file-size limit is ") + Manque(b.limite) +
+                                QStringLiteral(" and the file needs ") + Manque(b.tailleFichier)
+                          : QStringLiteral("the disk is full (status 18)")) +
+                QStringLiteral("; the commit holds, in the log, which keeps its room until it is folded") +
+                (b.aLiberer ? QStringLiteral(": free at least ") + Manque(b.aLiberer) + QStringLiteral(" on its disk")
+                            : QString()),
+            true);
+    } else if (rc == SQLITE_OK && replies == journal) {
+        f.nonReplie.reset();
+    }
+    return rc;
+}
+
+void JournalApresAnnulation(File& f, bool sansPlace) {
     if (!f.pourEcrire) return;
     struct stat st {};
-    if (::stat(QFile::encodeName(f.path + QStringLiteral("-wal")).constData(), &st) == 0 && st.st_size > kJournalBorne)
+    if (::stat(QFile::encodeName(f.path + QStringLiteral("-wal")).constData(), &st) == 0 &&
+        (st.st_size > kJournalBorne || (sansPlace && st.st_size > 0)))
         RendreJournal(f);
 }
 
@@ -625,6 +713,7 @@ int16_t BTRCALL(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, v
             Registry& r = reg();
             if (r.txn) return BtrStat::TransactionAlreadyActive;
             r.txn = true;
+            r.manquesAuDebut = g_manquesDePlace;
             return BtrStat::Ok;
         }
         case BtrOp::EndTransaction:
@@ -637,6 +726,16 @@ int16_t BTRCALL(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, v
 }
 
 void SetBtrRapport(std::function<void(const QString& ligne)> rapport) { crochetRapport() = std::move(rapport); }
+std::function<void(const QString& ligne)> SetBtrAlerte(std::function<void(const QString& ligne)> alerte) {
+    return std::exchange(crochetAlerte(), std::move(alerte));
+}
+
+std::vector<BtrJournalNonReplie> BtrJournauxNonReplies() {
+    std::vector<BtrJournalNonReplie> v;
+    for (const File* f : reg().files)
+        if (f && f->nonReplie) v.push_back(*f->nonReplie);
+    return v;
+}
 
 int16_t BtrDescribeFile(const void* posBlock, BtrFileDescription* out) {
     RapportsEnAttente rapports;

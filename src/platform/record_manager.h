@@ -195,6 +195,27 @@ private:
     bool avant_;
 };
 
+// A commit that returned 0 is in its file's log, durably, and the log is then folded into the file
+// (kept within its bound). A fold that meets a lack of room (a full disk, a quota, the file-size
+// limit) leaves the log beside the file, holding its room, until a later commit or the file's last
+// close folds it: the commit is done, the disk stays full. One report line as it is met, and the
+// file listed here, while it is open, until a fold goes through. What the fold needs: the file
+// grows to the pages its last commit left it (page count * page size), so
+//   growth   = that size - the file's size now
+//   aLiberer = growth - the disk's free room, when that is less than the growth; else the growth
+//              (a quota, or room the disk shows but refuses): at least a block of the disk;
+//              plus 64 KiB, what the commit that folds it next writes into the log first (a record
+//              and its indexes)
+// once the log is folded, its own room comes back.
+struct BtrJournalNonReplie {
+    QString path;
+    int64_t journal = 0;        // the log's size, in bytes
+    int64_t tailleFichier = 0;  // the file's size once the log is folded
+    int64_t aLiberer = 0;       // bytes to free on the file's disk; 0 when only the limit stands in the way
+    int64_t limite = 0;         // the file-size limit, when the folded file would pass it (else 0)
+};
+std::vector<BtrJournalNonReplie> BtrJournauxNonReplies();
+
 // Every stored record in storage order, whatever the keys; visit returns false to stop.
 // Leaves the position block unchanged; the visitor must not release the file.
 int16_t BtrForEachRecord(const void* posBlock, const std::function<bool(const uint8_t* data, uint32_t length)>& visit);
@@ -267,6 +288,10 @@ QString BtrTailleManquante(int64_t octets);
 // Where the record manager reports what it mended or refused on its own (a texts' store rebuilt,
 // a stored text dropped): one line each, never a text's value. Without one, nothing is reported.
 void SetBtrRapport(std::function<void(const QString& ligne)> rapport);
+// Where it tells what the user must act on (a commit done whose log the disk has no room to fold:
+// room to free), one line each; without one, those lines go to the report hook. Returns the one it
+// replaces.
+std::function<void(const QString& ligne)> SetBtrAlerte(std::function<void(const QString& ligne)> alerte);
 // For tests: faute is asked before each read ('r'), write ('w'), sync ('s'), growth of the shared
 // memory ('m') and open ('o') of the record manager's files (the file's name, the call, its offset)
 // and returns the system's error that call meets (EIO, ENOSPC...), 0 for none. Empty: no fault.

@@ -340,7 +340,8 @@ int16_t EcrireAnnexe(File* f, Pos& p, uint16_t position, uint16_t longueur, cons
                 f->versionVue = -1;
             return t.valider();
         }
-        if (Panne(rc) || essai > 0) return StatusOf(rc);
+        // Why is kept: SQLite may have undone the caller's transaction under it.
+        if (Panne(rc) || essai > 0) return Refus(*f, rc);
         // Dropped, changed or damaged since it was looked at: rebuilt, and once more.
         t.annuler();
         Remettre(*f, true, rc);

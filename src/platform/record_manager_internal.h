@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/mman.h>
@@ -129,6 +130,8 @@ struct File {
     // the file, not even by the checkpoint of its last close.
     bool pourEcrire = false;
     int pagesJournal = 0;  // the frames the log held after this connection's last commit
+    // The log's last fold met a lack of room (Replier): what it needs, until a fold goes through.
+    std::optional<BtrJournalNonReplie> nonReplie;
     std::vector<std::array<sqlite3_stmt*, kKinds>> reads;
     // The series in which every index this manager made was last counted (CompterIndex); by key,
     // whether its index was found not whole and not made again: its reads scan the records.
@@ -138,6 +141,7 @@ struct File {
     std::chrono::steady_clock::time_point clesOccupees{};  // when making it again last met a lock
     // An index made again inside a transaction: counted again when that is undone.
     bool refaitsEnTransaction = false;
+    std::vector<QString> lignesTenues;  // what was made inside the caller's transaction, said once it holds
     // By key, the order of a walk read around; whether the connection's hooks keep them current.
     std::vector<std::unique_ptr<OrdreBalaye>> ordres;
     bool ordresEcoutes = false;
@@ -251,6 +255,7 @@ struct Registry {
     // The caller's transaction failed (TransactionDefaite): its files undone, every later write of
     // it refused with this status, and its end answers it.
     int16_t txnEchec = 0;
+    uint64_t manquesAuDebut = 0;  // g_manquesDePlace when it began
 };
 
 Registry& reg();
@@ -299,8 +304,12 @@ inline bool ValidKey(const File& f, int16_t keyNum) { return keyNum >= 0 && size
 void CloseFile(uint32_t id);
 // SQLite's data_version of the file: moves only with other connections' commits.
 int16_t VersionDonnees(File& f, int64_t* v);
-// A line for the report hook, handed over once the outermost call returns.
-void Rapporter(const QString& ligne);
+// A line for the report hook, handed over once the outermost call returns; alerte: one the user must
+// act on, for the alert hook when there is one.
+void Rapporter(const QString& ligne, bool alerte = false);
+// A line on what was made where the call stands: inside the caller's transaction, held until it
+// commits (what it undoes was never made), else reported.
+void RapporterQuandTenu(File& f, const QString& ligne);
 struct RapportsEnAttente {
     RapportsEnAttente();
     ~RapportsEnAttente();
@@ -312,14 +321,23 @@ inline constexpr int64_t kJournalBorne = 1 << 20;
 // The log folded into the file and emptied, its room given back, when no other connection reads an
 // older state of the file; without waiting for one that does (record_manager.cpp).
 void RendreJournal(File& f);
+// The log folded into the file by a checkpoint of that mode: SQLite's code. A fold that meets a lack
+// of room leaves the log beside the file (f.nonReplie, one line as it is met); one that goes through
+// whole ends that.
+int Replier(File& f, int mode);
 // After a transaction of its own was undone (a full disk, an I/O error, the caller's abort): the
 // pages it spilled into the log stay there, the file at its largest size, until a later commit
-// folds the log in; given back now when past the bound.
-void JournalApresAnnulation(File& f);
+// folds the log in; given back now when past the bound, or whatever its size when the undo followed
+// a lack of room (sansPlace): the disk has none to spare.
+void JournalApresAnnulation(File& f, bool sansPlace);
 // SQLite's file layer, installed before its first use (record_manager_vfs.cpp): a call the system
 // refuses for want of room is a full disk, whichever call met it. Called at every open, it also
 // keeps SIGXFSZ ignored, so that a file-size limit fails the write instead of ending the process.
 void InstallerVfs();
+// How many calls of the file layer met a lack of room in this process: a transaction or a write
+// apart that saw it move was refused room somewhere, whichever statement met it and whatever that
+// statement made of it.
+extern uint64_t g_manquesDePlace;
 
 // Reads and positioning (record_manager_reads.cpp).
 void Refresh(File& f);
@@ -370,7 +388,8 @@ public:
 private:
     File& f_;
     bool ouvert_ = false;
-    bool propre_ = false;  // a transaction of its own, not a savepoint
+    bool propre_ = false;   // a transaction of its own, not a savepoint
+    uint64_t manques_ = 0;  // g_manquesDePlace at its start
     int echec_ = SQLITE_OK;
     std::string mots_;
 };
@@ -420,6 +439,11 @@ inline constexpr int16_t kARevoir = -1;
 // The statement that drops an object of sqlite_master's type and name, whatever its letter case.
 std::string SqlSupprimer(const std::string& type, const std::string& nom);
 QString NomFichier(const File& f);
+
+// A size for a line, in MiB with one decimal, rounded up (what is needed) or down (what there is).
+QString Mio(int64_t n, bool haut);
+// How much more room it takes, rounded up: in KiB below a mebibyte, so that it never reads 0.
+QString Manque(int64_t n);
 
 // The carrying over of the store's previous form (record_manager_carry_over.cpp). It can be tried
 // now: the store in its previous form, not given up by this process, and no transaction open.

@@ -207,14 +207,19 @@ void DireCourt(File& f, const std::string& nom, const QString& court, Suite suit
     if (court.isEmpty()) return;
     if (suite == Suite::Balaye && !f.plage.courtesSignalees.insert(nom).second) return;
     if (suite == Suite::SansPlace && !f.plage.courtesSignalees.insert(nom + "\n18").second) return;
-    Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") + QString::fromStdString(nom) +
-              QStringLiteral(" ") + court +
-              (suite == Suite::Refait   ? QStringLiteral(", made again")
-               : suite == Suite::Balaye ? QStringLiteral(", the records scanned")
-               : suite == Suite::SansPlace
-                   ? QStringLiteral(", not made again: the disk is full (status 18), the records scanned until "
-                                    "there is room")
-                   : QStringLiteral(", it cannot be made again, the records scanned")));
+    const QString ligne =
+        QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") + QString::fromStdString(nom) +
+        QStringLiteral(" ") + court +
+        (suite == Suite::Refait   ? QStringLiteral(", made again")
+         : suite == Suite::Balaye ? QStringLiteral(", the records scanned")
+         : suite == Suite::SansPlace
+             ? QStringLiteral(", not made again: the disk is full (status 18), the records scanned until "
+                              "there is room")
+             : QStringLiteral(", it cannot be made again, the records scanned"));
+    if (suite == Suite::Refait)
+        RapporterQuandTenu(f, ligne);
+    else
+        Rapporter(ligne);
 }
 
 // Whether the range's index is there, whole as far as its count tells; when it is not (or its tree

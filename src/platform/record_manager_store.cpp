@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -118,7 +119,10 @@ void RefaireCles(File& f, const std::vector<std::pair<std::string, std::string>>
     }
     const bool fait = st == BtrStat::Ok;
     f.clesEssayees = !fait;
-    Rapporter(quoi + (fait ? QStringLiteral("made again") : QStringLiteral("left, it cannot be made again")));
+    if (fait)
+        RapporterQuandTenu(f, quoi + QStringLiteral("made again"));
+    else
+        Rapporter(quoi + QStringLiteral("left, it cannot be made again"));
 }
 
 // The store made this build's own, its texts kept: the indexes of another program on it dropped,
@@ -415,13 +419,19 @@ bool RefaireIndexSansEntree(File& f, int64_t id) {
             nonRefaits += (nonRefaits.empty() ? "" : ", ") + nom;
         }
     }
-    for (const auto& [noms, suite] : {std::pair{refaits, ", made again"},
-                                      {sansPlace, ", not made again: the disk is full (status 18)"},
-                                      {nonRefaits, ", it cannot be made again"}})
-        if (!noms.empty())
-            Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
-                      QString::fromStdString(noms) + QStringLiteral(" lost the entry of a record") +
-                      QString::fromLatin1(suite));
+    // What was made is said once it holds (inside the caller's transaction, at its commit).
+    for (const auto& [noms, suite, fait] : {std::tuple{refaits, ", made again", true},
+                                            {sansPlace, ", not made again: the disk is full (status 18)", false},
+                                            {nonRefaits, ", it cannot be made again", false}})
+        if (!noms.empty()) {
+            const QString ligne = QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": index ") +
+                                  QString::fromStdString(noms) + QStringLiteral(" lost the entry of a record") +
+                                  QString::fromLatin1(suite);
+            if (fait)
+                RapporterQuandTenu(f, ligne);
+            else
+                Rapporter(ligne);
+        }
     return std::all_of(st.begin(), st.end(), [](int16_t s) { return s == BtrStat::Ok; });
 }
 

@@ -15,6 +15,7 @@
 namespace rm {
 
 std::function<int(const char*, char, int64_t)> g_faute;
+uint64_t g_manquesDePlace = 0;
 
 namespace {
 
@@ -30,9 +31,11 @@ sqlite3_file* Reel(sqlite3_file* f) { return reinterpret_cast<Fichier*>(f)->reel
 bool SansPlace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
 
 // The unix layer's answer, with the system's error it met: want of room is a full disk.
+// Each one counted (g_manquesDePlace).
 int Dire(int rc, int err) {
     const int p = rc & 0xFF;
-    if ((p == SQLITE_IOERR || p == SQLITE_CANTOPEN) && SansPlace(err)) return SQLITE_FULL;
+    if ((p == SQLITE_IOERR || p == SQLITE_CANTOPEN) && SansPlace(err)) rc = SQLITE_FULL;
+    if (rc == SQLITE_FULL) ++g_manquesDePlace;
     return rc;
 }
 

@@ -115,9 +115,30 @@ void Synchro(File& f, bool full) {
     if (Exec(f.db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL") == SQLITE_OK) f.syncFull = full;
 }
 
+// The status that undid a file's part of the caller's transaction, SQLite having rolled it back on
+// its own (a full disk, an I/O error, memory: it may, and then each later statement would commit
+// alone); Ok while it holds. A lack of room met since the transaction began is a full disk,
+// whichever statement met it (a record's, a text's, a read's spill) and whatever it made of it;
+// else the failure the call (st) or its statement (f.refus) met; else an I/O error.
+int16_t DefaitParSqlite(const File& f, int16_t st = BtrStat::Ok) {
+    if (!f.inTxn || !sqlite3_get_autocommit(f.db)) return BtrStat::Ok;
+    if (st == BtrStat::DiskFull || (f.refus & 0xFF) == SQLITE_FULL || g_manquesDePlace != reg().manquesAuDebut)
+        return BtrStat::DiskFull;
+    if (st == BtrStat::IoError || st == BtrStat::FileLocked || st == BtrStat::AccessDenied) return st;
+    return Panne(f.refus) ? StatusOf(f.refus) : int16_t(BtrStat::IoError);
+}
+
 }  // namespace
 
 int16_t EnApart::debut() {
+    // A transaction of its own in a file whose part of the caller's transaction SQLite undid would
+    // commit alone.
+    if (const int16_t st = DefaitParSqlite(f_)) {
+        echec_ = SQLITE_ABORT;
+        mots_ = "the transaction was undone";
+        return st;
+    }
+    manques_ = g_manquesDePlace;
     propre_ = sqlite3_get_autocommit(f_.db) != 0;
     const int rc = Exec(f_.db, propre_ ? "BEGIN IMMEDIATE" : "SAVEPOINT kr_apart");
     if (rc != SQLITE_OK) {
@@ -158,20 +179,11 @@ void EnApart::annuler() {
     if (f_.refaitsEnTransaction) f_.serieComptee = 0;
     if (propre_) {
         f_.refaitsEnTransaction = false;
-        JournalApresAnnulation(f_);
+        JournalApresAnnulation(f_, g_manquesDePlace != manques_);
     }
 }
 
 namespace {
-
-// The status that undid a file's part of the caller's transaction, SQLite having rolled it back on
-// its own (a full disk, an I/O error, memory: it may, and then each later statement would commit
-// alone); Ok while it holds.
-int16_t DefaitParSqlite(const File& f) {
-    if (!f.inTxn || !sqlite3_get_autocommit(f.db)) return BtrStat::Ok;
-    const int16_t st = f.refus != SQLITE_OK ? StatusOf(f.refus) : int16_t(BtrStat::IoError);
-    return st != BtrStat::Ok ? st : int16_t(BtrStat::IoError);
-}
 
 // Ends a file's part of the caller's transaction; SQLite's code for its end.
 int FinirFichier(File& f, bool commit) {
@@ -186,8 +198,10 @@ int FinirFichier(File& f, bool commit) {
         if (f.refaitsEnTransaction) f.serieComptee = 0;
     }
     f.refaitsEnTransaction = false;
+    for (const QString& l : std::exchange(f.lignesTenues, {}))
+        if (!defait) Rapporter(l);
     f.inTxn = false;
-    if (defait) JournalApresAnnulation(f);
+    if (defait) JournalApresAnnulation(f, g_manquesDePlace != reg().manquesAuDebut);
     return rc;
 }
 
@@ -208,7 +222,7 @@ bool TransactionDefaite(File& f, int16_t st) {
     if (!r.txn) return false;
     if (r.txnEchec) return true;
     if (st == BtrStat::Ok) return false;
-    int16_t echec = DefaitParSqlite(f);
+    int16_t echec = DefaitParSqlite(f, st);
     // A full disk fails the transaction whether SQLite undid it or only the statement: what the
     // caller goes on to write could commit without what the disk refused.
     if (!echec && st == BtrStat::DiskFull) echec = st;
@@ -454,6 +468,8 @@ int16_t EssaiInsert(Call& c) {
     sqlite3_stmt* s = Lazy(
         c.f, c.f.inserts[place], [&] { return InsertSql(c.f.def, place); }, &rc);
     if (!s) return Refus(c.f, rc);
+    // Undone by SQLite under a look since the transaction was checked: the statement would commit alone.
+    if (const int16_t st = DefaitParSqlite(c.f)) return st;
     Done done{s};
     const auto* record = static_cast<const uint8_t*>(c.dataBuf);
     BindFolded(c.f, s, record);
@@ -549,6 +565,7 @@ int16_t EssaiUpdate(Call& c, GardeTextes garde) {
     if (!s) return SousGarde(c.f, garde, rc);
     int64_t ver = 0, seq = 0;
     if (int16_t st = textes.oublier(c.p.id, record)) return st;
+    if (const int16_t st = DefaitParSqlite(c.f)) return st;
     {
         Done done{s};
         BindFolded(c.f, s, record);
@@ -590,6 +607,7 @@ int16_t EssaiDelete(Call& c, GardeTextes garde) {
         c.f, c.f.removes[garde], [&] { return "DELETE FROM records WHERE id = ?1 AND ver = ?2" + GardeSql(garde, 1); },
         &rc);
     if (!s) return SousGarde(c.f, garde, rc);
+    if (const int16_t st = DefaitParSqlite(c.f)) return st;
     {
         Done done{s};
         sqlite3_bind_int64(s, 1, c.p.id);

@@ -630,6 +630,59 @@ TEST_F(BtrUtilityTest, ALoadAtTheRoomItsCheckAsksCompletesAndOnePageLessIsRefuse
             EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
             EXPECT_EQ(dit, "");
         }
+// A load whose commit meets a lack of room (its log refused) names no record: it says the commit was
+// refused after the records were taken, and inserts nothing. One whose commit lands but whose log the
+// file cannot take (the file's growth refused) is done, and says so, but not as a plain success: the
+// disk is full, and how much to free; the status is 1.
+TEST_F(BtrUtilityTest, ALoadSaysWhatTheFullDiskItsCommitMetCameTo) {
+    creeBase(QStringLiteral("base"), 1);
+    const QString fichier = chemin(QStringLiteral("base/FRAD003.bt6"));
+    // One record; with a text larger than the file, whose fold grows it.
+    const QString un = ecrit(QStringLiteral("un.txt"), QStringLiteral("Code=00000001\nNom=Premier\n"));
+    const QString texte =
+        ecrit(QStringLiteral("texte.txt"), QStringLiteral("Code=00000001\nNom=Premier\n@texte 8 10=") +
+                                               QString(2 << 20, QLatin1Char('t')) + QStringLiteral("\n"));
+    const std::string nom = QFile::encodeName(fichier).toStdString();
+    const int64_t taille = QFileInfo(fichier).size();
+    struct Cas {
+        const char* nom;
+        QString dump;
+        std::string refuse;  // the file whose writes are refused: its growth only
+        int64_t enregs;
+        QStringList out, err;
+    };
+    const Cas cas[] = {
+        {"the commit",
+         un,
+         nom + "-wal",
+         0,
+         {},
+         {QStringLiteral("Validation de la transaction refusée (statut 18, disque plein) après 1 enregistrement(s) "
+                         "accepté(s)\nÉchec de l'écriture (statut 18, disque plein), aucun enregistrement inséré")}},
+        {"the fold",
+         texte,
+         nom,
+         1,
+         {QStringLiteral("1 enregistrement(s) inséré(s), 0 refusé(s)")},
+         {QStringLiteral("Disque plein : le journal de FRAD003.bt6 ("),
+          QStringLiteral(" Kio) n'a pas pu être replié dans le fichier et garde sa place ; libérez au moins "),
+          QStringLiteral(" Kio sur son disque")}},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        BtrFautesDisque([&](const char* f, char quoi, int64_t position) {
+            return quoi == 'w' && c.refuse == f && (c.refuse != nom || position >= taille) ? ENOSPC : 0;
+        });
+        const Resultat r = lance({QStringLiteral("load"), fichier, c.dump});
+        BtrFautesDisque({});
+        EXPECT_EQ(r.rc, 1);
+        for (const QString& o : c.out) EXPECT_TRUE(r.out.contains(o)) << r.out.toStdString();
+        if (c.out.isEmpty()) {
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        }
+        for (const QString& e : c.err) EXPECT_TRUE(r.err.contains(e)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("de la ligne"))) << r.err.toStdString();
+        EXPECT_EQ(nbEnregs(fichier), c.enregs);
     }
 }
 

@@ -10,11 +10,14 @@
 #include "platform/cp1252.h"
 #include "record_files_fixture.h"
 #include "platform/program_end.h"
+#include "platform/record_manager.h"
 #include "support/fixture.h"
 #include "support/scripted_dialogs.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -557,6 +560,33 @@ TEST_F(WrapperRealFilesTest, ConflictWithAnotherProgramEndsWithTheCallersRecord)
     float duree = 0;
     std::memcpy(&duree, stockes[0].constData() + 60, 4);
     EXPECT_EQ(duree, 20.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A commit done whose log the disk has no room to fold into the file (the file's growth refused):
+// the program's incidents say the disk is full and how much to free, once, not as a failure of the
+// write (no box, status 0).
+TEST_F(WrapperRealFilesTest, ACommitLeftUnfoldedOnAFullDiskIsAnIncident) {
+    client(QStringLiteral("00000001"), QStringLiteral("Durand"));
+    QString cle = QStringLiteral("00000001");
+    BTRieve(0, BtrOp::Insert, cle, 0, 3, 1, kSource);
+    ASSERT_EQ(BtrStatus, 0);
+    const std::string fichier = QFile::encodeName(fichiers->chemin(3)).toStdString();
+    const int64_t taille = QFileInfo(fichiers->chemin(3)).size();
+    BtrFautesDisque([&](const char* f, char quoi, int64_t position) {
+        return quoi == 'w' && fichier == f && position >= taille ? ENOSPC : 0;
+    });
+    const QString texte(2 << 20, QLatin1Char('t'));
+    EXPECT_EQ(BtrEcrireAnnexe(PosBlk(0, 0, 3).data(), 8, 10, &texte), 0);
+    BtrFautesDisque({});
+    const QString incidents = Listes().incidents(0).lines().join('\n');
+    EXPECT_EQ(incidents.count(QStringLiteral("could not be folded into the file, the disk is full (status 18)")), 1)
+        << incidents.toStdString();
+    EXPECT_TRUE(incidents.contains(QStringLiteral(": free at least "))) << incidents.toStdString();
+    EXPECT_TRUE(TestDialogs().shown.empty());
 }
 
 }  // namespace

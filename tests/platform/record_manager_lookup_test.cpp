@@ -601,7 +601,8 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
              x.redefinir("key0", cle0);
          },
          BtrStat::Ok,
-         {"held 3 entries for 2 records, the records scanned", "held 3 entries for 2 records, made again"}},
+         // Made again where the write stands: said once the transaction holds, never when it is undone.
+         {"held 3 entries for 2 records, the records scanned"}},
     };
     std::vector<std::string> lignes;
     SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
@@ -630,6 +631,7 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
 
             // Undone: the index as it was, counted again before the next call trusts it.
             ASSERT_EQ(a.call(BtrOp::AbortTransaction), 0);
+            EXPECT_EQ(lignes.size(), c.lignes.size());
             lignes.clear();
             ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("A", 8)), 0);
             EXPECT_EQ(insertion ? a.insert(Avec("B", "ZZZZ")) : a.update(Avec("B", "ZZZZ")), c.statut);
@@ -638,6 +640,45 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
                 << lignes[0];
             EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
         }
+    SetBtrRapport({});
+}
+
+// A unique key index made again inside a transaction, where the write that needs it stands: said
+// "made again" once the transaction commits; when a full disk undoes the transaction, never said, and
+// the index is counted again.
+TEST_F(RecordManagerTest, AKeyIndexMadeAgainInsideATransactionIsSaidOnceItHolds) {
+    const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    for (const bool plein : {false, true}) {
+        SCOPED_TRACE(plein ? "undone by a full disk" : "committed");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
+        {
+            AutreConnexion autre(path);
+            ASSERT_NO_FATAL_FAILURE(autre.redefinir("key0", cle0 + " WHERE 0"));
+            autre.ecrire("B", nullptr);
+            autre.redefinir("key0", cle0);
+        }
+        ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+        ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);  // the file joins it
+        BtrRevoirIndexPlage();
+        lignes.clear();
+        EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), 0);
+        if (plein)
+            BtrFautesDisque([](const char* f, char quoi, int64_t) {
+                return quoi == 'w' && std::string(f).ends_with("-wal") ? ENOSPC : 0;
+            });
+        EXPECT_EQ(a.call(BtrOp::EndTransaction), plein ? BtrStat::DiskFull : 0);
+        BtrFautesDisque({});
+        std::string tout;
+        for (const std::string& l : lignes) tout += l + "\n";
+        EXPECT_NE(tout.find("index key0 held 3 entries for 2 records, the records scanned"), std::string::npos) << tout;
+        EXPECT_EQ(tout.find("made again") != std::string::npos, !plein) << tout;
+        EXPECT_EQ(Walk(a, 0), plein ? (Codes{"A", "C"}) : (Codes{"A", "B", "C"}));
+        EXPECT_EQ(AutreConnexion(path).texte("PRAGMA integrity_check"), "ok");
+    }
     SetBtrRapport({});
 }
 
@@ -673,6 +714,84 @@ TEST_F(RecordManagerTest, AnIndexTheDiskHasNoRoomToMakeAgainIsAFullDisk) {
     ASSERT_EQ(lignes.size(), 1u);
     EXPECT_NE(lignes[0].find("index key0 held 3 entries for 2 records, made again"), std::string::npos) << lignes[0];
     EXPECT_EQ(Walk(a, 0), (Codes{"A", "B", "C"}));
+    SetBtrRapport({});
+}
+
+// Ten thousand more records, so that making an index again writes more than a few pages.
+void DixMille(Btr& b) {
+    ASSERT_EQ(b.call(BtrOp::BeginTransaction), 0);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(b.insert(Avec("R" + std::to_string(10000 + i), "RRRR")), 0);
+    ASSERT_EQ(b.call(BtrOp::EndTransaction), 0);
+}
+
+// Inside a transaction, the unique key index holding a deleted record's entry, which the write of that
+// code needs made again and which the disk has no room to make (its savepoint's journal refused):
+// SQLite keeps the transaction, the write is refused as a full disk, and so is the transaction: a write
+// that fits after it is refused too, the end answers 18, and neither write is in the file.
+TEST_F(RecordManagerTest, AWriteRefusedForWantOfRoomFailsTheTransactionSQLiteKeeps) {
+    ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
+    ASSERT_NO_FATAL_FAILURE(DixMille(a));
+    {
+        AutreConnexion autre(path);
+        const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
+        ASSERT_NO_FATAL_FAILURE(autre.redefinir("key0", cle0 + " WHERE 0"));
+        autre.ecrire("B", nullptr);
+        autre.redefinir("key0", cle0);
+    }
+    ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);  // the file joins it
+    BtrRevoirIndexPlage();
+    bool vu = false;
+    BtrFautesDisque([&](const char* f, char quoi, int64_t) {
+        if (quoi != 'w' || *f) return 0;  // a file without a name: the savepoint's journal
+        vu = true;
+        return ENOSPC;
+    });
+    EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), BtrStat::DiskFull);
+    EXPECT_TRUE(vu);
+    BtrFautesDisque({});
+    EXPECT_EQ(a.insert(Avec("D", "DDDD")), BtrStat::DiskFull);
+    EXPECT_EQ(a.call(BtrOp::EndTransaction), BtrStat::DiskFull);
+    EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("B", 8)), BtrStat::KeyNotFound);
+    EXPECT_EQ(a.call(BtrOp::GetEqual, 0, Pad("D", 8)), BtrStat::KeyNotFound);
+}
+
+// An index that lost a record's entry, which an update of that record needs made again, on a disk with
+// 64 KiB free (the log refused past them), less than the index takes: the update is refused as a full
+// disk (18), the line says so, and nothing calls the index one that cannot be made; with room, the same
+// update makes it again and goes through.
+TEST_F(RecordManagerTest, AnIndexThatLostARecordTheDiskHasNoRoomToMakeAgainIsAFullDisk) {
+    ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
+    ASSERT_NO_FATAL_FAILURE(DixMille(a));
+    {
+        AutreConnexion autre(path);
+        ASSERT_NO_FATAL_FAILURE(
+            autre.perdre("key1", "CREATE INDEX key1 ON records(k1, s1)", "substr(data, 1, 1) = x'42'"));
+    }
+    std::vector<std::string> lignes;
+    SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
+    int64_t debut = -1;
+    BtrFautesDisque([&](const char* f, char quoi, int64_t position) {
+        if (quoi != 'w' || !std::string(f).ends_with("-wal")) return 0;
+        if (debut < 0) debut = position;
+        return position >= debut + (64 << 10) ? ENOSPC : 0;
+    });
+    // The name is key 1's: its index is written too.
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
+    EXPECT_EQ(a.update(Rec("B", "autre nom", "", "ZZZZ")), BtrStat::DiskFull);
+    BtrFautesDisque({});
+    std::string tout;
+    for (const std::string& l : lignes) tout += l + "\n";
+    EXPECT_NE(tout.find("index key1 lost the entry of a record, not made again: the disk is full (status 18)"),
+              std::string::npos)
+        << tout;
+    EXPECT_EQ(tout.find("cannot be made again"), std::string::npos) << tout;
+    lignes.clear();
+    ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
+    EXPECT_EQ(a.update(Rec("B", "autre nom", "", "ZZZZ")), 0);
+    ASSERT_EQ(lignes.size(), 1u);
+    EXPECT_NE(lignes[0].find("index key1 lost the entry of a record, made again"), std::string::npos) << lignes[0];
+    EXPECT_EQ(Trouves(a, {"ZZZZ"}), Codes{"B"});
     SetBtrRapport({});
 }
 

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -1375,6 +1376,48 @@ TEST_F(StoreTest, ATextIsNeverKeptForBytesAnotherProcessWroteMeanwhile) {
     EXPECT_TRUE(st == BtrStat::Conflict || st == BtrStat::FileLocked) << st;
     EXPECT_EQ(textes("C1"), std::vector<std::string>{});
     for (int fd : {aller[0], aller[1], retour[0], retour[1]}) close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// A commit whose log the disk has no room to fold (a text larger than what the disk keeps free once
+// the log holds it): done, its file listed with the room to free, about the file's growth. Freed what
+// it asks, the next commit (a record) folds it and the log's room comes back.
+TEST_F(StoreTest, FreeingTheRoomAFoldAsksForLetsItThrough) {
+    toutFermer();
+    const QString disque = tmp.path() + QStringLiteral("/pli");
+    const std::string dit = surUnPetitDisque(disque, 8 << 20, [&] {
+        Constats verifier;
+        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+        if (!QFile::copy(path, ici)) return std::string("copy");
+        QFile plein(disque + QStringLiteral("/plein"));
+        // Its blocks taken, not a file with holes.
+        if (!plein.open(QIODevice::WriteOnly) || ::posix_fallocate(plein.handle(), 0, Libre(disque) - (2 << 20)) != 0)
+            return std::string("filler");
+        const auto liberer = [&](int64_t octets) { return plein.resize(plein.size() - octets); };
+        const auto aLiberer = [] {
+            const std::vector<BtrJournalNonReplie> v = BtrJournauxNonReplies();
+            return v.empty() ? int64_t(0) : v[0].aLiberer;
+        };
+        Btr b;
+        verifier(b.open(ici) == 0 && b.call(BtrOp::GetEqual, 0, Pad("C2", 8)) == 0, "open");
+        const QString texte(3 << 19, QLatin1Char('t'));
+        verifier(BtrEcrireAnnexe(b.pos.data(), 8, 10, &texte) == 0, "the text's commit");
+        const int64_t demande = aLiberer();
+        const int64_t libre = Libre(disque);
+        verifier(demande > 0 && demande <= int64_t(texte.size()) - libre + (128 << 10),
+                 "asked " + std::to_string(demande) + " with " + std::to_string(libre) + " free");
+        verifier(liberer(demande), "freed");
+        verifier(b.insert(Rec("C3", "Suivant")) == 0, "a commit");
+        verifier(aLiberer() == 0, "still listed");
+        verifier(QFileInfo(ici + QStringLiteral("-wal")).size() == 0, "the log's room given back");
+        verifier(Textes(ici, "C2").size() == 1, "the text read");
+        return verifier.faux;
+    });
+    if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
+    EXPECT_EQ(dit, "");
 }
 
 }  // namespace

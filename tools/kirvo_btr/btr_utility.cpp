@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unistd.h>
 #include <vector>
@@ -432,6 +433,9 @@ int commandeDump(const QString& chemin, bool brut, QTextStream& out, QTextStream
     return 0;
 }
 
+// A size for the user, rounded up.
+QString kio(int64_t octets) { return QString::number((octets + 1023) / 1024) + QStringLiteral(" Kio"); }
+
 int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out, QTextStream& err) {
     QFile source(vidage);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -616,7 +620,7 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         if (st == BtrStat::Ok && stTexte != BtrStat::Ok) {
             ++echecs;
             err << "Texte gardé de l'enregistrement de la ligne " << debuts[i] << " refusé (statut " << stTexte
-                << ")\n";
+                << (stTexte == BtrStat::DiskFull ? ", disque plein" : "") << ")\n";
         } else if (st == BtrStat::Ok) {
             ++inseres;
         } else {
@@ -633,13 +637,32 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
     if (transaction) {
         const int16_t st = BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, &zero, rien, 0, 0);
         if (st != BtrStat::Ok) {
-            err << "Échec de l'écriture (statut " << st << (st == BtrStat::DiskFull ? ", disque plein" : "")
-                << "), aucun enregistrement inséré\n";
+            const char* plein = st == BtrStat::DiskFull ? ", disque plein" : "";
+            // No record met it: the commit did.
+            if (!echecs)
+                err << "Validation de la transaction refusée (statut " << st << plein << ") après " << inseres
+                    << " enregistrement(s) accepté(s)\n";
+            err << "Échec de l'écriture (statut " << st << plein << "), aucun enregistrement inséré\n";
             return 1;
         }
     }
     out << inseres << " enregistrement(s) inséré(s), " << echecs << " refusé(s)\n";
-    return echecs ? 1 : 0;
+    // In the file, but its log could not be folded into it: the disk stays full until room is freed.
+    bool plein = false;
+    for (const BtrJournalNonReplie& j : BtrJournauxNonReplies()) {
+        if (j.path != desc.path) continue;
+        plein = true;
+        const QString nom = QFileInfo(j.path).fileName();
+        if (j.limite)
+            err << "Taille de fichier limitée : " << nom << " doit atteindre " << kio(j.tailleFichier)
+                << " pour que son journal (" << kio(j.journal) << ") y soit replié, la limite est de " << kio(j.limite)
+                << "\n";
+        if (j.aLiberer || !j.limite)
+            err << "Disque plein : le journal de " << nom << " (" << kio(j.journal)
+                << ") n'a pas pu être replié dans le fichier et garde sa place ; libérez au moins " << kio(j.aLiberer)
+                << " sur son disque\n";
+    }
+    return echecs || plein ? 1 : 0;
 }
 
 }  // namespace
@@ -797,11 +820,16 @@ bool LireTexteEnreg(const TamponEnreg& t, const QStringList& lignes, int premier
 }
 
 int KirvoBtr(const QStringList& args, QTextStream& out, QTextStream& err) {
-    // What the record manager mends or sets aside on its own is told with the command's errors.
+    // What the record manager mends or sets aside on its own, and what the user must act on, is told
+    // with the command's errors.
     SetBtrRapport([&err](const QString& ligne) { err << ligne << "\n"; });
     struct Fin {
-        ~Fin() { SetBtrRapport({}); }
-    } fin;
+        std::function<void(const QString&)> alerte;
+        ~Fin() {
+            SetBtrRapport({});
+            SetBtrAlerte(std::move(alerte));
+        }
+    } fin{SetBtrAlerte([&err](const QString& ligne) { err << ligne << "\n"; })};
     const QString cmd = args.value(0);
     int rc = 2;
     if (cmd == QLatin1String("create") && args.size() == 3)
