@@ -629,6 +629,9 @@ TEST_F(BtrUtilityTest, ALoadAtTheRoomItsCheckAsksCompletesAndOnePageLessIsRefuse
             if (dit == "skip") GTEST_SKIP() << "no file system of its own for a child here";
             EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
             EXPECT_EQ(dit, "");
+    }
+}
+
         }
 // A load whose commit meets a lack of room (its log refused) names no record: it says the commit was
 // refused after the records were taken, and inserts nothing. One whose commit lands but whose log the
