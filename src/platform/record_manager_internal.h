@@ -248,6 +248,10 @@ struct Registry {
     QHash<QString, uint32_t> byPath;
     bool txn = false;
     std::vector<uint32_t> txnFiles;
+    // The files the transaction wrote, in the order of their first write: the order they commit in.
+    std::vector<uint32_t> txnEcrits;
+    // The file whose call or commit failed the transaction (its path): handed back by a refused end.
+    QString txnRefus;
     // The caller's transaction failed (TransactionDefaite): its files undone, every later write of
     // it refused with this status, and its end answers it.
     int16_t txnEchec = 0;
@@ -320,6 +324,10 @@ void JournalApresAnnulation(File& f);
 // refuses for want of room is a full disk, whichever call met it. Called at every open, it also
 // keeps SIGXFSZ ignored, so that a file-size limit fails the write instead of ending the process.
 void InstallerVfs();
+// Before the first of several files commits: room taken in the file's log for what its commit still
+// writes once its pages are in the log (sqlite3_db_cacheflush), within the file-size limit, and the
+// log's shared memory grown for it; SQLite's code (SQLITE_FULL for any lack of room).
+int ReserverJournal(sqlite3* db);
 
 // Reads and positioning (record_manager_reads.cpp).
 void Refresh(File& f);
@@ -338,7 +346,9 @@ int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id,
 // Writes and transactions (record_manager_writes.cpp).
 int CompterCommit(void* f);
 int16_t Touch(File& f);
-int16_t EndTransaction(bool commit);
+// keyBuf: a refused end hands back there the path of the file that refused it (keyLen bytes at most,
+// NUL-terminated).
+int16_t EndTransaction(bool commit, void* keyBuf, uint16_t keyLen);
 // After a call that failed (st) inside the caller's transaction: whether that transaction has
 // failed, SQLite having undone it on its own or the disk being full (then undone here, every file
 // of it). Then no later write of it goes through, and nothing of it commits alone.
