@@ -185,22 +185,22 @@ Fichier* Notre(sqlite3_file* f) {
 // to spare for another page a statement still held.
 constexpr int kTramesDuCommit = 4;
 
-// Blocks for [debut, fin) of the file, the file made that long if shorter: a later write there
-// needs no room. The system's error, 0 when done.
-int Allouer(const char* nom, int64_t debut, int64_t fin) {
+// The file made fin bytes long, its blocks taken: a later write below fin needs no room. The
+// system's error, 0 when done. A descriptor of its own, closed at once: SQLite locks the database
+// and the shared memory, never the log, so its close lets go of no lock of SQLite's.
+int Allonger(const char* nom, int64_t taille, int64_t fin) {
     const int fd = ::open(nom, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = ::posix_fallocate(fd, debut, fin - debut);
+    int err = ::posix_fallocate(fd, taille, fin - taille);
     if (err == EOPNOTSUPP || err == EINVAL) {
-        // A file system that cannot take room ahead: the zeros written past the end, as SQLite
-        // writes over a log longer than its frames.
-        struct stat st {};
-        err = ::fstat(fd, &st) != 0 ? errno : 0;
+        // A file system that cannot take room ahead: zeros written past the end, as SQLite writes
+        // over a log longer than its frames.
         static const char zeros[4096] = {};
-        for (int64_t p = std::max<int64_t>(debut, st.st_size); !err && p < fin;) {
+        err = 0;
+        for (int64_t p = taille; !err && p < fin;) {
             const ssize_t n = ::pwrite(fd, zeros, size_t(std::min<int64_t>(sizeof zeros, fin - p)), p);
-            if (n < 0) err = errno;
-            p += n > 0 ? n : 0;
+            if (n <= 0) err = n < 0 ? errno : EIO;
+            p += n;
         }
     }
     if (::close(fd) != 0 && !err) err = errno;
@@ -227,24 +227,22 @@ int ReserverJournal(sqlite3* db) {
     if (page < 512) return SQLITE_OK;
     constexpr int64_t kEnTete = 32, kEnTeteTrame = 24;
     const int64_t trame = kEnTeteTrame + page;
-    // The frames go on from the last write; a log that starts again starts at its header.
-    int64_t debut = std::max(j->fin, kEnTete);
+    // The frames go on from the last write (a log that starts again, from its header: below that).
+    const int64_t fin = std::max(j->fin, kEnTete) + kTramesDuCommit * trame;
     sqlite3_int64 taille = 0;
     if (const int rc = Reel(journal)->pMethods->xFileSize(Reel(journal), &taille); rc != SQLITE_OK) return rc;
-    if (taille < kEnTete + kTramesDuCommit * trame) debut = std::min(debut, kEnTete);
-    const int64_t fin = std::max(j->fin, kEnTete) + kTramesDuCommit * trame;
     // A write past the file-size limit would fail: as SQLite's write would, a lack of room.
     rlimit limite{RLIM_INFINITY, RLIM_INFINITY};
     if (::getrlimit(RLIMIT_FSIZE, &limite) != 0) limite.rlim_cur = RLIM_INFINITY;
     if (limite.rlim_cur != RLIM_INFINITY && fin > int64_t(limite.rlim_cur)) return SQLITE_FULL;
-    if (const int err = Faute(journal, 'p', debut)) return Dire(SQLITE_IOERR_WRITE, err);
-    // Taken by the block of 256 KiB (within the limit), so that most commits find it taken already.
+    if (const int err = Faute(journal, 'p', fin)) return Dire(SQLITE_IOERR_WRITE, err);
+    // Below the log's size its blocks are there. Past it, taken by blocks of 256 KiB (within the
+    // limit), so that most commits find their room taken already.
     if (fin > taille) {
         constexpr int64_t kMorceau = 256 << 10;
         int64_t jusqua = (fin + kMorceau - 1) / kMorceau * kMorceau;
         if (limite.rlim_cur != RLIM_INFINITY) jusqua = std::min(jusqua, int64_t(limite.rlim_cur));
-        if (const int err = Allouer(j->nom, std::max<int64_t>(debut, taille), jusqua))
-            return Dire(SQLITE_IOERR_WRITE, err);
+        if (const int err = Allonger(j->nom, taille, jusqua)) return Dire(SQLITE_IOERR_WRITE, err);
     }
     // The log's index in shared memory grows by a region at a given frame: grown now for the last
     // frame the commit may write (SQLite's index: 4062 frames in the first region of 32 KiB, 4096

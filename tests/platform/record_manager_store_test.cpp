@@ -1117,13 +1117,16 @@ TEST_F(StoreTest, ATransactionOverTwoFilesIsWholeOrNothingWhateverLackOfRoomItsE
 TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
     toutFermer();
     const QString disque = tmp.path() + QStringLiteral("/plein");
-    const auto deuxFichiers = [&](const std::function<int(const char*, char)>& faute, int16_t attendu,
-                                  const std::vector<std::string>& dites, int64_t autres) {
+    // The second file is written more (seconds records), so that its log is the longer.
+    const auto deuxFichiers = [&](const std::function<int(const char*, char, int64_t)>& faute, int16_t attendu,
+                                  const std::vector<std::string>& dites, int64_t premiers, int64_t autres,
+                                  int seconds = 40) {
         Constats verifier;
         const QString ici = disque + QStringLiteral("/FRAD003.bt6");
         const QString autre = disque + QStringLiteral("/FRAD002.bt6");
-        QFile::remove(ici);
-        QFile::remove(autre);
+        // What a child killed or ended before left, its logs included.
+        for (const QString& f : {ici, autre})
+            for (const char* fin : {"", "-wal", "-shm"}) QFile::remove(f + QLatin1String(fin));
         if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
         lignes.clear();
         {
@@ -1132,32 +1135,32 @@ TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
             // Each log started (its header synced) by a write before: the end's first sync is a commit's.
             verifier(a.insert(Rec("A", "Avant")) == 0 && b.insert(Rec("B", "Avant")) == 0, "a write before");
             verifier(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0) == 0, "begin");
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 40; ++i)
                 verifier(a.insert(Rec("A" + std::to_string(i), "Premier", "", std::string(40, 'a'))) == 0, "first");
+            for (int i = 0; i < seconds; ++i)
                 verifier(b.insert(Rec("B" + std::to_string(i), "Second", "", std::string(40, 'b'))) == 0, "second");
-            }
-            BtrFautesDisque([&](const char* fichier, char quoi, int64_t) { return faute(fichier, quoi); });
+            BtrFautesDisque(faute);
             const auto [st, refus] = FinDeTransaction();
             BtrFautesDisque({});
             verifier(st == attendu, "end answered " + std::to_string(st));
             verifier(st == 0 || refus == "FRAD002.bt6", "the end named [" + refus + "]");
             verifier(lignes == dites, "lines: " + (lignes.empty() ? std::string() : lignes[0]));
         }
-        verifier(Compter(ici, "SELECT count(*) FROM records") == 43, "records in the first file");
+        verifier(Compter(ici, "SELECT count(*) FROM records") == premiers, "records in the first file");
         verifier(Compter(autre, "SELECT count(*) FROM records") == autres, "records in the second file");
         return verifier.faux;
     };
     // The first commit's sync seen: the second file's writes come next.
-    const auto apresLePremier = [](const std::function<int()>& alors) {
-        return [alors, premier = false](const char* fichier, char quoi) mutable {
+    const auto apresLePremier = [](const std::function<int(int64_t)>& alors) {
+        return [alors, premier = false](const char* fichier, char quoi, int64_t position) mutable {
             const std::string f(fichier);
             if (quoi == 's' && f.ends_with("FRAD003.bt6-wal")) premier = true;
-            return premier && f.ends_with("FRAD002.bt6-wal") && quoi == 'w' ? alors() : 0;
+            return premier && f.ends_with("FRAD002.bt6-wal") && quoi == 'w' ? alors(position) : 0;
         };
     };
     const std::string dit = surUnPetitDisque(disque, 2 << 20, [&] {
         bool rempli = false;
-        return deuxFichiers(apresLePremier([&] {
+        return deuxFichiers(apresLePremier([&](int64_t) {
                                 // Another process takes every block left.
                                 if (!rempli) {
                                     rempli = true;
@@ -1169,7 +1172,7 @@ TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
                                 }
                                 return 0;
                             }),
-                            0, {}, 43);
+                            0, {}, 43, 43);
     });
     if (dit == "skip")
         std::cout << "[ SKIPPED  ] no file system of its own for a child here: the I/O error only\n";
@@ -1177,12 +1180,42 @@ TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
         EXPECT_EQ(dit, "") << "disk filled between the commits";
     QDir(disque).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(disque));
-    EXPECT_EQ(deuxFichiers(apresLePremier([] { return EIO; }), BtrStat::IoError,
+    EXPECT_EQ(deuxFichiers(apresLePremier([](int64_t) { return EIO; }), BtrStat::IoError,
                            {"Transaction cut by a failed commit (status 2): committed in FRAD003.bt6, not in "
                             "FRAD002.bt6"},
-                           3),
+                           43, 3),
               "")
         << "an I/O error at the second commit";
+    // The file-size limit where the second file's commit writes its frame (learnt from a try without
+    // it), the rest of the transaction below it: met before the first file commits.
+    toutFermer();
+    std::string ou;
+    int etat = DansUnEnfant(
+        [&] {
+            int64_t frame = -1;
+            const std::string faux = deuxFichiers(apresLePremier([&](int64_t position) {
+                                                      if (frame < 0) frame = position;
+                                                      return 0;
+                                                  }),
+                                                  0, {}, 43, 2003, 2000);
+            return faux.empty() ? std::to_string(frame) : faux;
+        },
+        &ou);
+    ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    const int64_t frame = std::atoll(ou.c_str());
+    ASSERT_GT(frame, 0) << ou;
+    std::string dit2;
+    etat = DansUnEnfant(
+        [&] {
+            const rlimit limite{rlim_t(frame), RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limite) != 0) return std::string("limit");
+            return deuxFichiers([](const char*, char, int64_t) { return 0; }, BtrStat::DiskFull,
+                                {"Commit refused: FRAD002.bt6 (status 18), nothing of the transaction kept"}, 3, 3,
+                                2000);
+        },
+        &dit2);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    EXPECT_EQ(dit2, "") << "the file-size limit at the second commit's frame";
 }
 
 // No carrying over inside a caller's transaction: a full disk there would undo the caller's writes
