@@ -185,23 +185,21 @@ Fichier* Notre(sqlite3_file* f) {
 // to spare for another page a statement still held.
 constexpr int kTramesDuCommit = 4;
 
-// The file made fin bytes long, its blocks taken: a later write below fin needs no room. The
-// system's error, 0 when done. A descriptor of its own, closed at once: SQLite locks the database
-// and the shared memory, never the log, so its close lets go of no lock of SQLite's.
+// The file made fin bytes long with zeros, its blocks taken as a plain write takes them (the
+// system refuses it for want of room, a quota, the file-size limit): a later write below fin needs
+// no room. Zeros, not blocks taken ahead (fallocate): the sync after them would have those marked
+// written, and cost a large commit a tenth more. The system's error, 0 when done. A descriptor of
+// its own, closed at once: SQLite locks the database and the shared memory, never the log, so its
+// close lets go of no lock of SQLite's.
 int Allonger(const char* nom, int64_t taille, int64_t fin) {
     const int fd = ::open(nom, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = ::posix_fallocate(fd, taille, fin - taille);
-    if (err == EOPNOTSUPP || err == EINVAL) {
-        // A file system that cannot take room ahead: zeros written past the end, as SQLite writes
-        // over a log longer than its frames.
-        static const char zeros[4096] = {};
-        err = 0;
-        for (int64_t p = taille; !err && p < fin;) {
-            const ssize_t n = ::pwrite(fd, zeros, size_t(std::min<int64_t>(sizeof zeros, fin - p)), p);
-            if (n <= 0) err = n < 0 ? errno : EIO;
-            p += n;
-        }
+    static const char zeros[16384] = {};
+    int err = 0;
+    for (int64_t p = taille; !err && p < fin;) {
+        const ssize_t n = ::pwrite(fd, zeros, size_t(std::min<int64_t>(sizeof zeros, fin - p)), p);
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        p += n;
     }
     if (::close(fd) != 0 && !err) err = errno;
     return err;
@@ -236,10 +234,10 @@ int ReserverJournal(sqlite3* db) {
     if (::getrlimit(RLIMIT_FSIZE, &limite) != 0) limite.rlim_cur = RLIM_INFINITY;
     if (limite.rlim_cur != RLIM_INFINITY && fin > int64_t(limite.rlim_cur)) return SQLITE_FULL;
     if (const int err = Faute(journal, 'p', fin)) return Dire(SQLITE_IOERR_WRITE, err);
-    // Below the log's size its blocks are there. Past it, taken by blocks of 256 KiB (within the
-    // limit), so that most commits find their room taken already.
+    // Below the log's size its blocks are there. Past it, taken by blocks of 64 KiB (within the
+    // limit), so that most commits of small transactions find their room taken already.
     if (fin > taille) {
-        constexpr int64_t kMorceau = 256 << 10;
+        constexpr int64_t kMorceau = 64 << 10;
         int64_t jusqua = (fin + kMorceau - 1) / kMorceau * kMorceau;
         if (limite.rlim_cur != RLIM_INFINITY) jusqua = std::min(jusqua, int64_t(limite.rlim_cur));
         if (const int err = Allonger(j->nom, taille, jusqua)) return Dire(SQLITE_IOERR_WRITE, err);
