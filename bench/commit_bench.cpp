@@ -5,6 +5,9 @@
 //   BM_MisesAJourSeules/n    n records updated, each its own commit (the file filled beforehand
 //                            in one transaction, untimed)
 //   BM_ChargementEnUne/n     n records inserted in one transaction
+//   BM_DeuxFichiers/n/t      n transactions over two files, as the program writes a record with
+//                            its web texts: an entry in a journal file, then a record and a text
+//                            of t bytes kept beside it in the records' file; one commit each
 // Records of the clients' shape (900 bytes; a unique code, a name with duplicates). Beside the
 // time: "us_par_ecriture" and "journal_max_kio", the largest the file's log grew during the step
 // (looked at after each commit).
@@ -17,6 +20,7 @@
 #include "bench_fichier_clients.h"
 #include "platform/record_manager.h"
 
+#include <QString>
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -138,9 +142,48 @@ void BM_ChargementEnUne(benchmark::State& state) {
     });
 }
 
+// The journal's entry first (the program writes it before the record), then the record and its
+// text; each transaction timed from its first write to its end.
+void BM_DeuxFichiers(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const QString texte(int(state.range(1)), QLatin1Char('t'));
+    double secondes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string journal = Creer("journal.bt6"), enregs = Creer("enregistrements.bt6");
+        {
+            Block j(journal, kRecLen), e(enregs, kRecLen);
+            const auto t0 = std::chrono::steady_clock::now();
+            state.ResumeTiming();
+            for (int i = 0; i < n; ++i) {
+                Verifier(Transaction(BtrOp::BeginTransaction) == 0, "begin");
+                j.data = Enregistrement(i, 2);
+                Verifier(j.call(BtrOp::Insert) == 0, "journal entry");
+                e.data = Enregistrement(i, 0);
+                Verifier(e.call(BtrOp::Insert) == 0, "record");
+                Verifier(BtrEcrireAnnexe(e.pos.data(), 8, 10, &texte) == 0, "text");
+                Verifier(Transaction(BtrOp::EndTransaction) == 0, "end");
+            }
+            state.PauseTiming();
+            secondes += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        for (const std::string& chemin : {journal, enregs})
+            for (const char* fin : {"", "-wal", "-shm"}) std::filesystem::remove(chemin + fin);
+        state.ResumeTiming();
+    }
+    state.counters["us_par_transaction"] = secondes * 1e6 / (double(state.iterations()) * n);
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
 BENCHMARK(BM_InsertionsSeules)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MisesAJourSeules)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChargementEnUne)->Arg(20000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeuxFichiers)
+    ->Args({500, 200})
+    ->Args({50, 3 << 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The file system's name as the kernel gives its type.
 const char* TypeSysteme(const std::string& dossier) {

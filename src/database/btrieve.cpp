@@ -14,7 +14,10 @@
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <cstring>
 #include <memory>
@@ -72,10 +75,13 @@ BtrCallFn& crochet() {
     return f;
 }
 
-// The status the wrapper has reported for the last call, if any.
+// The status the wrapper has reported for the last call, if any; and the file whose commit
+// refused the end of the transaction the last call ended (TransactionEnregistrements::valider).
 struct StatutSignale {
     bool actif = false;
     int16_t status = 0;
+    int16_t finRefusee = 0;
+    QString fichierRefus;
 };
 StatutSignale& signale() {
     static StatutSignale s;
@@ -241,11 +247,18 @@ void PrefixerHistorique(int base, int16_t status) {
     l = QStringLiteral("S:") + ChiffresZero(status, 5) + QLatin1Char(' ') + l;
 }
 
-void MarquerStatutSignale(int16_t status) { signale() = {true, status}; }
+void MarquerStatutSignale(int16_t status) {
+    signale().actif = true;
+    signale().status = status;
+}
 
 void OublierStatutSignale() { signale() = {}; }
 
 bool StatutDejaSignale(int16_t status) { return signale().actif && signale().status == status; }
+
+QString FinTransactionRefusee(int16_t status) {
+    return status != 0 && signale().finRefusee == status ? signale().fichierRefus : QString();
+}
 
 int16_t AppelGestionnaire(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, void* keyBuf, uint16_t keyLen,
                           int16_t keyNum) {
@@ -457,7 +470,16 @@ int16_t TransactionEnregistrements::valider() {
     if (!ouverte_) return 0;
     ouverte_ = false;
     TransactionActive = false;
-    const int16_t st = appelTransaction(BtrOp::EndTransaction);
+    // A refused end names the file that refused it.
+    std::array<char, 256> refus{};
+    uint32_t zero = 0;
+    const int16_t st =
+        AppelGestionnaire(BtrOp::EndTransaction, nullptr, nullptr, &zero, refus.data(), uint16_t(refus.size()), 0);
+    if (st != 0) {
+        refus.back() = 0;
+        signale().finRefusee = st;
+        signale().fichierRefus = QFile::decodeName(refus.data());
+    }
     MontrerRapportsBTrieveDifferes();
     return st;
 }

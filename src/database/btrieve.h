@@ -102,6 +102,10 @@ void MarquerStatutSignale(int16_t status);
 void OublierStatutSignale();
 // True when that status is the one the wrapper reported for the last call.
 bool StatutDejaSignale(int16_t status);
+// The path of the file whose commit (or failed call) refused the end of the transaction that the
+// last call ended with that status (TransactionEnregistrements::valider), as the record manager
+// named it; empty otherwise. Forgotten with the mark, at the next call.
+QString FinTransactionRefusee(int16_t status);
 QString ErreurBTrieveLibelle(int16_t status, const QString& name);
 // The catalogue's name of a file and what it holds ("FRAD003 (Clients)"); empty when unknown.
 QString LibelleFichierBTR(int16_t fileNo);
@@ -138,7 +142,8 @@ public:
     TransactionEnregistrements(const TransactionEnregistrements&) = delete;
     TransactionEnregistrements& operator=(const TransactionEnregistrements&) = delete;
     // The status of the end; 0 when this one opened no transaction (one was open before, or the
-    // start was refused and the writes landed one by one).
+    // start was refused and the writes landed one by one). A refused end's report names the file
+    // that refused it (FinTransactionRefusee).
     int16_t valider();
 
 private:

@@ -51,6 +51,26 @@ void TerminerProgrammeForce() {
     TerminerProgrammeBTrieve();
 }
 
+namespace {
+// The number of the catalogue's file of that name (FRAD008.bt6, or for a file of each station its
+// station's letter in place of the first digit); -1 for none.
+int16_t FichierDuNom(const QString& nom) {
+    const QString base = QFileInfo(nom).completeBaseName();
+    if (base.size() != 7 || QFileInfo(nom).suffix().compare(QStringLiteral("bt6"), Qt::CaseInsensitive) != 0) return -1;
+    for (int16_t n = 0; n < NbFichiersBTR; ++n) {
+        const FileInfoEntry& e = CatalogueFichier(n);
+        const QString catalogue = TrimBlancs(e.Name);
+        if (catalogue.size() != 7) continue;
+        const bool parStation = e.PerStation == QLatin1String("O");
+        if (base.left(4).compare(catalogue.left(4), Qt::CaseInsensitive) == 0 && base.mid(5) == catalogue.mid(5) &&
+            (parStation ? base[4].toUpper() >= QLatin1Char('A') && base[4].toUpper() < QChar(u'A' + NbStationsMax)
+                        : base[4] == catalogue[4]))
+            return n;
+    }
+    return -1;
+}
+}  // namespace
+
 QString LibelleFichierBTR(int16_t fileNo) {
     const FileInfoEntry& e = CatalogueFichier(fileNo);
     const QString nom = TrimBlancs(e.Name);
@@ -171,9 +191,18 @@ int ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QStrin
 
     QString t;
     QString m;
+    // The end of a transaction refused: the file that refused it, not the caller's, and the end as
+    // the failed call.
+    const QString refus = FinTransactionRefusee(st);
+    const int16_t fichierRefus = refus.isEmpty() ? -1 : FichierDuNom(QFileInfo(refus).fileName());
     p(10, [&] { t = Date2StringEx(HorlogeSysteme().now(), FormatDate + QLatin1Char(' ') + FormatHeure); });
     p(20, [&] {
-        if (fileNo >= 0) {
+        if (!refus.isEmpty()) {
+            m = QStringLiteral("Fichier: ");
+            m += fichierRefus >= 0 ? LibelleFichierBTR(fichierRefus) : QFileInfo(refus).fileName();
+            m += QStringLiteral("  (") + nomExecutable() + QLatin1Char(')');
+            m += QStringLiteral("  (") + t + QStringLiteral(")\n");
+        } else if (fileNo >= 0) {
             m = QStringLiteral("Fichier: ");
             m += LibelleFichierBTR(fileNo);
             m += QStringLiteral("  (") + nomExecutable() + QLatin1Char(')');
@@ -182,7 +211,19 @@ int ErreurBTrieve(int16_t base, int16_t fileNo, const QString& key, const QStrin
             m = t + QLatin1Char('\n');
         }
     });
-    p(30, [&] { m += ErreurBTrieveLibelle(st, key) + QLatin1Char('\n'); });
+    p(30, [&] {
+        m += ErreurBTrieveLibelle(st, key);
+        if (!refus.isEmpty()) m += QStringLiteral("La validation de la transaction a été refusée pour ce fichier.\n");
+        m += QLatin1Char('\n');
+    });
+    if (!refus.isEmpty())
+        p(35, [&] {
+            AjouterHistorique(
+                base, (fichierRefus >= 0 ? QStringLiteral("File:") + ChiffresZero(fichierRefus, 2) + QLatin1Char(' ')
+                                         : QString()) +
+                          QStringLiteral("OP:20 [commit refused: ") + QFileInfo(refus).fileName() +
+                          QStringLiteral("] [") + source + QLatin1Char(']'));
+        });
     p(40, [&] {
         if (st == 161) return;
         PrefixerHistorique(base, st);

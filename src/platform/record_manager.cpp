@@ -83,6 +83,8 @@ void AbandonAfterFork() {
     r.byPath.clear();
     r.txn = false;
     r.txnFiles.clear();
+    r.txnEcrits.clear();
+    r.txnRefus.clear();
     r.txnEchec = BtrStat::Ok;
 }
 
@@ -565,6 +567,8 @@ void ReleaseAll() {
         }
     r.txn = false;
     r.txnFiles.clear();
+    r.txnEcrits.clear();
+    r.txnRefus.clear();
     r.txnEchec = BtrStat::Ok;
     std::fill(r.opens.begin(), r.opens.end(), 0u);
     for (uint32_t id = 1; id < r.files.size(); ++id) CloseFile(id);
@@ -717,9 +721,9 @@ int16_t BTRCALL(uint16_t op, void* posBlock, void* dataBuf, uint32_t* dataLen, v
             return BtrStat::Ok;
         }
         case BtrOp::EndTransaction:
-            return EndTransaction(true);
+            return EndTransaction(true, keyBuf, keyLen);
         case BtrOp::AbortTransaction:
-            return EndTransaction(false);
+            return EndTransaction(false, keyBuf, keyLen);
         default:
             return RecordOperation(op, posBlock, dataBuf, dataLen, keyBuf, keyLen, keyNum);
     }

@@ -40,8 +40,11 @@
 // - Update keeps the key number the position was taken on (7 otherwise). Update and Delete give
 //   80 when another block (or process) wrote the record since this block read it.
 // - Transactions (19/1019, 20, 21): each file used meanwhile joins at its first call; End
-//   commits them one by one. Outside a transaction a write that returned 0 is on disk (unless
-//   made under BtrSansAttente).
+//   commits them one by one, in the order of their first write, once every file's commit has the
+//   room it needs: a lack of room (18) at the end undoes the whole transaction. A refused End
+//   hands back in the key buffer the path of the file that refused it (NUL-terminated, as far as
+//   keyLen holds it). Outside a transaction a write that returned 0 is on disk (unless made under
+//   BtrSansAttente).
 // - Any lock held past a short wait gives 85 (files are locked whole, never single records).
 // Single-threaded, as the program is.
 #include <QByteArray>
@@ -293,6 +296,6 @@ void SetBtrRapport(std::function<void(const QString& ligne)> rapport);
 // replaces.
 std::function<void(const QString& ligne)> SetBtrAlerte(std::function<void(const QString& ligne)> alerte);
 // For tests: faute is asked before each read ('r'), write ('w'), sync ('s'), growth of the shared
-// memory ('m') and open ('o') of the record manager's files (the file's name, the call, its offset)
-// and returns the system's error that call meets (EIO, ENOSPC...), 0 for none. Empty: no fault.
+// memory ('m'), open ('o') and room taken ahead in a log ('p') of the record manager's files (the file's name, the
+// call, its offset) and returns the system's error that call meets (EIO, ENOSPC...), 0 for none. Empty: no fault.
 void BtrFautesDisque(std::function<int(const char* fichier, char quoi, int64_t position)> faute);

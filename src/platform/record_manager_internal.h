@@ -252,6 +252,10 @@ struct Registry {
     QHash<QString, uint32_t> byPath;
     bool txn = false;
     std::vector<uint32_t> txnFiles;
+    // The files the transaction wrote, in the order of their first write: the order they commit in.
+    std::vector<uint32_t> txnEcrits;
+    // The file whose call or commit failed the transaction (its path): handed back by a refused end.
+    QString txnRefus;
     // The caller's transaction failed (TransactionDefaite): its files undone, every later write of
     // it refused with this status, and its end answers it.
     int16_t txnEchec = 0;
@@ -338,6 +342,10 @@ void InstallerVfs();
 // apart that saw it move was refused room somewhere, whichever statement met it and whatever that
 // statement made of it.
 extern uint64_t g_manquesDePlace;
+// Before the first of several files commits: room taken in the file's log for what its commit still
+// writes once its pages are in the log (sqlite3_db_cacheflush), within the file-size limit, and the
+// log's shared memory grown for it; SQLite's code (SQLITE_FULL for any lack of room).
+int ReserverJournal(sqlite3* db);
 
 // Reads and positioning (record_manager_reads.cpp).
 void Refresh(File& f);
@@ -356,7 +364,9 @@ int16_t CleTenueAilleurs(File& f, size_t cle, const uint8_t* octets, int64_t id,
 // Writes and transactions (record_manager_writes.cpp).
 int CompterCommit(void* f);
 int16_t Touch(File& f);
-int16_t EndTransaction(bool commit);
+// keyBuf: a refused end hands back there the path of the file that refused it (keyLen bytes at most,
+// NUL-terminated).
+int16_t EndTransaction(bool commit, void* keyBuf, uint16_t keyLen);
 // After a call that failed (st) inside the caller's transaction: whether that transaction has
 // failed, SQLite having undone it on its own or the disk being full (then undone here, every file
 // of it). Then no later write of it goes through, and nothing of it commits alone.

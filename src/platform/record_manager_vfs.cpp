@@ -9,8 +9,13 @@
 #include "platform/file_size_limit.h"
 #include "platform/record_manager_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rm {
 
@@ -24,6 +29,8 @@ struct Fichier {
     sqlite3_file base;
     sqlite3_file* reel;  // the unix layer's file, right after this one
     const char* nom;     // SQLite keeps the name alive while the file is open
+    int64_t fin;         // where the last write ended: in a log, where its next frame goes
+    int64_t page;        // a database's page size once read (it cannot change under a log), else 0
 };
 
 sqlite3_file* Reel(sqlite3_file* f) { return reinterpret_cast<Fichier*>(f)->reel; }
@@ -59,10 +66,13 @@ int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     if (const int err = Faute(f, 'w', off)) return Dire(SQLITE_IOERR_WRITE, err);
     errno = 0;
     const int rc = Reel(f)->pMethods->xWrite(Reel(f), buf, n, off);
+    reinterpret_cast<Fichier*>(f)->fin = off + n;
     return rc == SQLITE_OK ? rc : Dire(rc, errno);
 }
 
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+    auto* fi = reinterpret_cast<Fichier*>(f);
+    fi->fin = std::min<int64_t>(fi->fin, size);
     errno = 0;
     const int rc = Reel(f)->pMethods->xTruncate(Reel(f), size);
     return rc == SQLITE_OK ? rc : Dire(rc, errno);
@@ -141,6 +151,8 @@ int Open(sqlite3_vfs*, sqlite3_filename nom, sqlite3_file* f, int flags, int* ou
     fi->base.pMethods = nullptr;
     fi->reel = reinterpret_cast<sqlite3_file*>(fi + 1);
     fi->nom = nom;
+    fi->fin = 0;
+    fi->page = 0;
     if (const int err = Faute(f, 'o')) return Dire(SQLITE_CANTOPEN, err);
     errno = 0;
     const int rc = g_unix->xOpen(g_unix, nom, fi->reel, flags, outFlags);
@@ -166,7 +178,86 @@ int CurrentTime(sqlite3_vfs*, double* t) { return g_unix->xCurrentTime(g_unix, t
 int GetLastError(sqlite3_vfs*, int n, char* out) { return g_unix->xGetLastError(g_unix, n, out); }
 int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) { return g_unix->xCurrentTimeInt64(g_unix, t); }
 
+// A file of this layer (not of another one SQLite was built with).
+Fichier* Notre(sqlite3_file* f) {
+    return f && f->pMethods >= kMethodes && f->pMethods < kMethodes + 3 ? reinterpret_cast<Fichier*>(f) : nullptr;
+}
+
+// The frames a commit still writes once the connection's pages went into the log: the page that
+// carries the commit (the first page, which SQLite holds while a transaction is open), with room
+// to spare for another page a statement still held.
+constexpr int kTramesDuCommit = 4;
+
+// The file made fin bytes long with zeros, its blocks taken as a plain write takes them (the
+// system refuses it for want of room, a quota, the file-size limit): a later write below fin needs
+// no room. Zeros, not blocks taken ahead (fallocate): the sync after them would have those marked
+// written, and cost a large commit a tenth more. The system's error, 0 when done. A descriptor of
+// its own, closed at once: SQLite locks the database and the shared memory, never the log, so its
+// close lets go of no lock of SQLite's.
+int Allonger(const char* nom, int64_t taille, int64_t fin) {
+    const int fd = ::open(nom, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    static const char zeros[16384] = {};
+    int err = 0;
+    for (int64_t p = taille; !err && p < fin;) {
+        const ssize_t n = ::pwrite(fd, zeros, size_t(std::min<int64_t>(sizeof zeros, fin - p)), p);
+        if (n <= 0) err = n < 0 ? errno : EIO;
+        p += n;
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    return err;
+}
+
 }  // namespace
+
+int ReserverJournal(sqlite3* db) {
+    sqlite3_file* base = nullptr;
+    sqlite3_file* journal = nullptr;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &base);
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal);
+    Fichier* const b = Notre(base);
+    Fichier* const j = Notre(journal);
+    if (!b || !j || !j->nom) return SQLITE_OK;
+    // The page size, from the file's header (it cannot change under a log).
+    if (!b->page) {
+        unsigned char entete[2] = {};
+        if (const int rc = Reel(base)->pMethods->xRead(Reel(base), entete, 2, 16); rc != SQLITE_OK) return rc;
+        b->page = entete[0] == 0 && entete[1] == 1 ? 65536 : (entete[0] << 8 | entete[1]);
+    }
+    const int64_t page = b->page;
+    if (page < 512) return SQLITE_OK;
+    constexpr int64_t kEnTete = 32, kEnTeteTrame = 24;
+    const int64_t trame = kEnTeteTrame + page;
+    // The frames go on from the last write (a log that starts again, from its header: below that).
+    const int64_t fin = std::max(j->fin, kEnTete) + kTramesDuCommit * trame;
+    sqlite3_int64 taille = 0;
+    if (const int rc = Reel(journal)->pMethods->xFileSize(Reel(journal), &taille); rc != SQLITE_OK) return rc;
+    // A write past the file-size limit would fail: as SQLite's write would, a lack of room.
+    rlimit limite{RLIM_INFINITY, RLIM_INFINITY};
+    if (::getrlimit(RLIMIT_FSIZE, &limite) != 0) limite.rlim_cur = RLIM_INFINITY;
+    if (limite.rlim_cur != RLIM_INFINITY && fin > int64_t(limite.rlim_cur)) return SQLITE_FULL;
+    if (const int err = Faute(journal, 'p', fin)) return Dire(SQLITE_IOERR_WRITE, err);
+    // Below the log's size its blocks are there. Past it, taken by blocks of 64 KiB (within the
+    // limit), so that most commits of small transactions find their room taken already.
+    if (fin > taille) {
+        constexpr int64_t kMorceau = 64 << 10;
+        int64_t jusqua = (fin + kMorceau - 1) / kMorceau * kMorceau;
+        if (limite.rlim_cur != RLIM_INFINITY) jusqua = std::min(jusqua, int64_t(limite.rlim_cur));
+        if (const int err = Allonger(j->nom, taille, jusqua)) return Dire(SQLITE_IOERR_WRITE, err);
+    }
+    // The log's index in shared memory grows by a region at a given frame: grown now for the last
+    // frame the commit may write (SQLite's index: 4062 frames in the first region of 32 KiB, 4096
+    // in each after).
+    constexpr int64_t kRegion = 32768, kParRegion = 4096, kPremiere = 4062;
+    const int64_t derniere = (fin - kEnTete) / trame;
+    const int region = int((derniere + kParRegion - kPremiere - 1) / kParRegion);
+    void volatile* carte = nullptr;
+    if (base->pMethods->iVersion >= 2) {
+        const int rc = base->pMethods->xShmMap(base, region, int(kRegion), 1, &carte);
+        if (rc != SQLITE_OK && rc != SQLITE_READONLY) return rc;
+    }
+    return SQLITE_OK;
+}
 
 // At every open: a file-size limit must fail a write with EFBIG (18) whoever uses the record manager
 // and whatever was done to the signal since its first use; the signal's default would end the

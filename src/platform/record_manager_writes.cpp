@@ -3,6 +3,10 @@
 // every file used meanwhile joins.
 #include "platform/record_manager_internal.h"
 
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -205,14 +209,79 @@ int FinirFichier(File& f, bool commit) {
     return rc;
 }
 
-// The caller's transaction has failed (st): every file of it undone now, as SQLite advises after
-// such an error, so that its locks and its log's room are given back at once; the files stay
-// listed, to be closed at its end.
-void Defaire(int16_t st) {
+// The caller's transaction has failed (st) on a call or the commit of file f: every file of it
+// undone now, as SQLite advises after such an error, so that its locks and its log's room are given
+// back at once; the files stay listed, to be closed at its end.
+void Defaire(const File& f, int16_t st) {
     Registry& r = reg();
     r.txnEchec = st;
+    r.txnRefus = f.path;
     for (uint32_t id : r.txnFiles)
         if (File* g = r.files[id]; g && g->inTxn) FinirFichier(*g, false);
+}
+
+// The files the transaction wrote, in the order of their first write, then those it only read.
+std::vector<File*> OrdreDeCommit(const Registry& r, size_t* ecrits) {
+    std::vector<File*> ordre;
+    for (uint32_t id : r.txnEcrits)
+        if (File* f = r.files[id]; f && f->inTxn) ordre.push_back(f);
+    *ecrits = ordre.size();
+    for (uint32_t id : r.txnFiles)
+        if (File* f = r.files[id]; f && f->inTxn && std::find(ordre.begin(), ordre.end(), f) == ordre.end())
+            ordre.push_back(f);
+    return ordre;
+}
+
+QString Noms(const std::vector<const File*>& fichiers) {
+    QStringList n;
+    for (const File* f : fichiers) n << NomFichier(*f);
+    return n.join(QStringLiteral(", "));
+}
+
+// Commits the caller's transaction. Its files commit one by one, and SQLite has no commit over
+// several files: what would refuse a later file's commit for want of room (its pages kept in
+// SQLite's cache until then, the last frame of its log) is met first, its pages written into its
+// log and the room its commit still needs taken (ReserverJournal), while nothing has committed and
+// every file can be undone. A transaction of one file pays nothing of it. The files commit in the
+// order of their first write: a kill between two commits leaves what the same writes made one by
+// one would (a journal entry written before its record, without the record). A commit refused
+// after that (an I/O error) leaves the files before it committed, the others undone: told, with
+// which is which.
+int16_t Valider(Registry& r) {
+    size_t ecrits = 0;
+    const std::vector<File*> ordre = OrdreDeCommit(r, &ecrits);
+    const auto refuser = [&](File& f, int rc, const std::vector<const File*>& faits) {
+        const int16_t st = StatusOf(rc) != BtrStat::Ok ? StatusOf(rc) : int16_t(BtrStat::IoError);
+        r.txnRefus = f.path;
+        std::vector<const File*> pasFaits;
+        for (size_t i = 0; i < ecrits; ++i)
+            if (std::find(faits.begin(), faits.end(), ordre[i]) == faits.end()) pasFaits.push_back(ordre[i]);
+        for (File* g : ordre)
+            if (g->inTxn) FinirFichier(*g, false);
+        if (faits.empty())
+            Rapporter(QStringLiteral("Commit refused: ") + NomFichier(f) + QStringLiteral(" (status ") +
+                      QString::number(st) + QStringLiteral("), nothing of the transaction kept"));
+        else
+            Rapporter(QStringLiteral("Transaction cut by a failed commit (status ") + QString::number(st) +
+                      QStringLiteral("): committed in ") + Noms(faits) + QStringLiteral(", not in ") + Noms(pasFaits));
+        return st;
+    };
+    // The first file to commit needs none of it: when its commit is refused, nothing has committed.
+    for (size_t i = 1; i < ecrits; ++i) {
+        File& f = *ordre[i];
+        // A walk's statement would keep the pages it stands on from being written now.
+        f.dropCursors();
+        int rc = sqlite3_db_cacheflush(f.db);
+        if (rc == SQLITE_OK) rc = ReserverJournal(f.db);
+        if (rc != SQLITE_OK) return refuser(f, rc, {});
+    }
+    std::vector<const File*> faits;
+    for (size_t i = 0; i < ordre.size(); ++i) {
+        File& f = *ordre[i];
+        if (const int rc = FinirFichier(f, true); rc != SQLITE_OK) return refuser(f, rc, faits);
+        if (i < ecrits) faits.push_back(&f);
+    }
+    return BtrStat::Ok;
 }
 
 }  // namespace
@@ -229,7 +298,7 @@ bool TransactionDefaite(File& f, int16_t st) {
     if (!echec) return false;
     Rapporter(QStringLiteral("Transaction undone: a call on ") + NomFichier(f) + QStringLiteral(" failed (status ") +
               QString::number(echec) + QStringLiteral("), every later write of the transaction refused"));
-    Defaire(echec);
+    Defaire(f, echec);
     return true;
 }
 
@@ -241,7 +310,7 @@ int16_t Touch(File& f) {
     if (f.inTxn) {
         // Undone by SQLite without a failed call of ours seeing it: failed all the same.
         if (const int16_t st = DefaitParSqlite(f)) {
-            Defaire(st);
+            Defaire(f, st);
             return st;
         }
         return BtrStat::Ok;
@@ -255,22 +324,32 @@ int16_t Touch(File& f) {
     return BtrStat::Ok;
 }
 
-int16_t EndTransaction(bool commit) {
+int16_t EndTransaction(bool commit, void* keyBuf, uint16_t keyLen) {
     Registry& r = reg();
     if (!r.txn) return BtrStat::TransactionError;
     // A part SQLite undid on its own must not let the others commit without it.
     for (uint32_t id : r.txnFiles)
         if (File* f = r.files[id]; f && !r.txnEchec)
-            if (const int16_t st = DefaitParSqlite(*f)) Defaire(st);
-    int16_t st = r.txnEchec && commit ? r.txnEchec : int16_t(BtrStat::Ok);
-    for (uint32_t id : r.txnFiles) {
-        File* f = r.files[id];
-        if (!f || !f->inTxn) continue;
-        const int rc = FinirFichier(*f, commit);
-        if (rc != SQLITE_OK && st == BtrStat::Ok) st = StatusOf(rc);
+            if (const int16_t st = DefaitParSqlite(*f)) Defaire(*f, st);
+    int16_t st = BtrStat::Ok;
+    if (!commit) {
+        for (uint32_t id : r.txnFiles)
+            if (File* f = r.files[id]; f && f->inTxn) FinirFichier(*f, false);
+    } else if (r.txnEchec) {
+        st = r.txnEchec;
+    } else {
+        st = Valider(r);
+    }
+    if (st != BtrStat::Ok && keyBuf && keyLen > 0) {
+        const QByteArray nom = QFile::encodeName(r.txnRefus);
+        const size_t n = std::min(size_t(nom.size()), size_t(keyLen) - 1);
+        std::memcpy(keyBuf, nom.constData(), n);
+        static_cast<char*>(keyBuf)[n] = 0;
     }
     const std::vector<uint32_t> touched = std::move(r.txnFiles);
     r.txnFiles.clear();
+    r.txnEcrits.clear();
+    r.txnRefus.clear();
     r.txn = false;
     r.txnEchec = BtrStat::Ok;
     for (uint32_t id : touched)
@@ -397,7 +476,12 @@ int16_t Refus(File& f, int rc) {
 // after it, whatever its outcome.
 int16_t StartWrite(Call& c) {
     if (c.p.readOnly || c.f.readOnly) return BtrStat::AccessDenied;
-    if (const int16_t echec = reg().txnEchec; echec && reg().txn) return echec;
+    Registry& r = reg();
+    if (r.txn) {
+        if (r.txnEchec) return r.txnEchec;
+        if (std::find(r.txnEcrits.begin(), r.txnEcrits.end(), c.f.id) == r.txnEcrits.end())
+            r.txnEcrits.push_back(c.f.id);
+    }
     c.f.dropCursors();
     ++c.f.writes;
     c.f.refus = SQLITE_OK;

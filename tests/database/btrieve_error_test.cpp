@@ -386,4 +386,40 @@ TEST_F(ErrorReportTest, ABoxWaitsForTheEndOfTheTransaction) {
     rm->regle = nullptr;
 }
 
+// A transaction whose end is refused at a file's commit: the box names that file (not the caller's),
+// says that the commit was refused, and shows the end as the failed call; the next call forgets it.
+TEST_F(ErrorReportTest, ARefusedCommitsBoxNamesTheFileThatRefusedIt) {
+    FileOpen(0, 0, 3) = true;
+    rm->regle = [](const AppelBtr& a) -> std::optional<ReponseBtr> {
+        if (a.op != BtrOp::EndTransaction) return std::nullopt;
+        ReponseBtr r;
+        r.status = BtrStat::DiskFull;
+        r.key = QByteArray("/site/FRAD008.bt6", 18);
+        return r;
+    };
+    int16_t st = 0;
+    {
+        TransactionEnregistrements transaction;
+        QString cle = QStringLiteral("00000001");
+        BTRieve(0, BtrOp::Update, cle, 0, 3, 1, QStringLiteral("Lib_Test:Appelant"));
+        ASSERT_EQ(BtrStatus, 0);
+        st = transaction.valider();
+    }
+    ASSERT_EQ(st, BtrStat::DiskFull);
+    BtrStatus = st;
+    ErreurBTrieve(0, 3, QStringLiteral("00000001"), QStringLiteral("Lib_Test:Appelant"));
+    ASSERT_EQ(TestDialogs().shown.size(), 1u);
+    const QString exe = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    EXPECT_EQ(TestDialogs().shown[0].prompt,
+              QStringLiteral("Fichier: ") + LibelleFichierBTR(8) + QStringLiteral("  (") + exe +
+                  QStringLiteral(")  (05/03/2024 14:03:22)\n"
+                                 "Err: 18: The disk is full\n"
+                                 "La validation de la transaction a été refusée pour ce fichier.\n\n"
+                                 " 0>S:00018 File:08 OP:20 [commit refused: FRAD008.bt6] [Lib_Test:Appelant]\n"
+                                 " 1>S:00000 File:03 Station:1 OP:03 K:00 [00000001] [Lib_Test:Appelant]\n"));
+    // A later failure of the same number, on the caller's file, is the caller's.
+    EXPECT_EQ(rapport(BtrStat::DiskFull).back().prompt.left(27), QStringLiteral("Fichier: FRAD003 (Clients) "));
+    rm->regle = nullptr;
+}
+
 }  // namespace

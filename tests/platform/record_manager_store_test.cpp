@@ -1012,6 +1012,190 @@ TEST_F(StoreTest, ATransactionThatMeetsAFullDiskIsWholeOrNothing) {
     EXPECT_EQ(seam, "") << "fault seam";
 }
 
+// The end of a transaction over two files, through a key buffer that takes back the file that
+// refused it: its status, and that file's name.
+std::pair<int16_t, std::string> FinDeTransaction() {
+    char nom[256] = {};
+    uint32_t zero = 0;
+    const int16_t st = BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, &zero, nom, uint16_t(sizeof nom), 0);
+    const std::string n(nom);
+    return {st, n.substr(n.find_last_of('/') + 1)};
+}
+
+// Two files in one transaction, one record each, one of them with a text whose pages stay in
+// SQLite's cache until the end; its commit meets a lack of room (a small disk, the file-size
+// limit), that file written first or second. The end answers 18 and names it, one line, and
+// neither file holds anything of the transaction: nothing of it commits alone.
+TEST_F(StoreTest, ATransactionOverTwoFilesIsWholeOrNothingWhateverLackOfRoomItsEndMeets) {
+    toutFermer();
+    const QString disque = tmp.path() + QStringLiteral("/deux");
+    const QString texte(1536 << 10, QLatin1Char('x'));
+    struct Cas {
+        const char* nom;
+        bool petitDisque;  // else the file-size limit
+        bool texteDAbord;
+    };
+    const Cas cas[] = {{"small disk, the text's file written first", true, true},
+                       {"small disk, the text's file written second", true, false},
+                       {"file-size limit, the text's file written first", false, true},
+                       {"file-size limit, the text's file written second", false, false}};
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        const auto essai = [&] {
+            Constats verifier;
+            const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+            const QString autre = disque + QStringLiteral("/FRAD002.bt6");
+            if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
+            const rlimit limite{rlim_t(1) << 20, RLIM_INFINITY};
+            if (!c.petitDisque && setrlimit(RLIMIT_FSIZE, &limite) != 0) return std::string("limit");
+            lignes.clear();
+            Btr a, b;
+            verifier(a.open(ici) == 0 && b.open(autre) == 0, "open");
+            verifier(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0) == 0, "begin");
+            const auto avecTexte = [&] {
+                verifier(a.insert(Rec("T1", "Texte")) == 0, "the text's record");
+                verifier(BtrEcrireAnnexe(a.pos.data(), 8, 10, &texte) == 0, "the text, in the cache");
+            };
+            const auto sansTexte = [&] { verifier(b.insert(Rec("Z1", "Autre")) == 0, "the other file's record"); };
+            if (c.texteDAbord) avecTexte();
+            sansTexte();
+            if (!c.texteDAbord) avecTexte();
+            const auto [st, refus] = FinDeTransaction();
+            verifier(st == BtrStat::DiskFull, "end answered " + std::to_string(st));
+            verifier(refus == "FRAD003.bt6", "the end named [" + refus + "]");
+            verifier(lignes == std::vector<std::string>{"Commit refused: FRAD003.bt6 (status 18), nothing of the "
+                                                        "transaction kept"},
+                     "lines: " + (lignes.empty() ? std::string() : lignes[0]));
+            verifier(Compter(ici, "SELECT count(*) FROM records") == 2, "records in the text's file");
+            verifier(Compter(ici, "SELECT count(*) FROM kr_annexe") == 1, "texts in the text's file");
+            verifier(Compter(autre, "SELECT count(*) FROM records") == 2, "records in the other file");
+            return verifier.faux;
+        };
+        QDir(disque).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(disque));
+        std::string dit;
+        if (c.petitDisque) {
+            dit = surUnPetitDisque(disque, 1 << 20, essai);
+            if (dit == "skip") {
+                std::cout << "[ SKIPPED  ] no file system of its own for a child here\n";
+                continue;
+            }
+        } else {
+            const int etat = DansUnEnfant(essai, &dit);
+            EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+        }
+        EXPECT_EQ(dit, "");
+    }
+}
+
+// What the last commit of a transaction over two files still writes has its room before the first
+// commits: another process that fills the disk as the first file commits takes nothing the second
+// needs, and both commit. A commit refused after the first went in (an I/O error) is told with the
+// files that committed and those that did not.
+TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
+    toutFermer();
+    const QString disque = tmp.path() + QStringLiteral("/plein");
+    // The second file is written more (seconds records), so that its log is the longer.
+    const auto deuxFichiers = [&](const std::function<int(const char*, char, int64_t)>& faute, int16_t attendu,
+                                  const std::vector<std::string>& dites, int64_t premiers, int64_t autres,
+                                  int seconds = 40) {
+        Constats verifier;
+        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+        const QString autre = disque + QStringLiteral("/FRAD002.bt6");
+        // What a child killed or ended before left, its logs included.
+        for (const QString& f : {ici, autre})
+            for (const char* fin : {"", "-wal", "-shm"}) QFile::remove(f + QLatin1String(fin));
+        if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
+        lignes.clear();
+        {
+            Btr a, b;
+            verifier(a.open(ici) == 0 && b.open(autre) == 0, "open");
+            // Each log started (its header synced) by a write before: the end's first sync is a commit's.
+            verifier(a.insert(Rec("A", "Avant")) == 0 && b.insert(Rec("B", "Avant")) == 0, "a write before");
+            verifier(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0) == 0, "begin");
+            for (int i = 0; i < 40; ++i)
+                verifier(a.insert(Rec("A" + std::to_string(i), "Premier", "", std::string(40, 'a'))) == 0, "first");
+            for (int i = 0; i < seconds; ++i)
+                verifier(b.insert(Rec("B" + std::to_string(i), "Second", "", std::string(40, 'b'))) == 0, "second");
+            BtrFautesDisque(faute);
+            const auto [st, refus] = FinDeTransaction();
+            BtrFautesDisque({});
+            verifier(st == attendu, "end answered " + std::to_string(st));
+            verifier(st == 0 || refus == "FRAD002.bt6", "the end named [" + refus + "]");
+            verifier(lignes == dites, "lines: " + (lignes.empty() ? std::string() : lignes[0]));
+        }
+        verifier(Compter(ici, "SELECT count(*) FROM records") == premiers, "records in the first file");
+        verifier(Compter(autre, "SELECT count(*) FROM records") == autres, "records in the second file");
+        return verifier.faux;
+    };
+    // The first commit's sync seen: the second file's writes come next.
+    const auto apresLePremier = [](const std::function<int(int64_t)>& alors) {
+        return [alors, premier = false](const char* fichier, char quoi, int64_t position) mutable {
+            const std::string f(fichier);
+            if (quoi == 's' && f.ends_with("FRAD003.bt6-wal")) premier = true;
+            return premier && f.ends_with("FRAD002.bt6-wal") && quoi == 'w' ? alors(position) : 0;
+        };
+    };
+    const std::string dit = surUnPetitDisque(disque, 2 << 20, [&] {
+        bool rempli = false;
+        return deuxFichiers(apresLePremier([&](int64_t) {
+                                // Another process takes every block left.
+                                if (!rempli) {
+                                    rempli = true;
+                                    QFile bouche(disque + QStringLiteral("/autre"));
+                                    if (bouche.open(QIODevice::WriteOnly)) {
+                                        const QByteArray bloc(1 << 16, 'z');
+                                        while (bouche.write(bloc) > 0 && bouche.flush()) {}
+                                    }
+                                }
+                                return 0;
+                            }),
+                            0, {}, 43, 43);
+    });
+    if (dit == "skip")
+        std::cout << "[ SKIPPED  ] no file system of its own for a child here: the I/O error only\n";
+    else
+        EXPECT_EQ(dit, "") << "disk filled between the commits";
+    QDir(disque).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(disque));
+    EXPECT_EQ(deuxFichiers(apresLePremier([](int64_t) { return EIO; }), BtrStat::IoError,
+                           {"Transaction cut by a failed commit (status 2): committed in FRAD003.bt6, not in "
+                            "FRAD002.bt6"},
+                           43, 3),
+              "")
+        << "an I/O error at the second commit";
+    // The file-size limit where the second file's commit writes its frame (learnt from a try without
+    // it), the rest of the transaction below it: met before the first file commits.
+    toutFermer();
+    std::string ou;
+    int etat = DansUnEnfant(
+        [&] {
+            int64_t frame = -1;
+            const std::string faux = deuxFichiers(apresLePremier([&](int64_t position) {
+                                                      if (frame < 0) frame = position;
+                                                      return 0;
+                                                  }),
+                                                  0, {}, 43, 2003, 2000);
+            return faux.empty() ? std::to_string(frame) : faux;
+        },
+        &ou);
+    ASSERT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    const int64_t frame = std::atoll(ou.c_str());
+    ASSERT_GT(frame, 0) << ou;
+    std::string dit2;
+    etat = DansUnEnfant(
+        [&] {
+            const rlimit limite{rlim_t(frame), RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limite) != 0) return std::string("limit");
+            return deuxFichiers([](const char*, char, int64_t) { return 0; }, BtrStat::DiskFull,
+                                {"Commit refused: FRAD002.bt6 (status 18), nothing of the transaction kept"}, 3, 3,
+                                2000);
+        },
+        &dit2);
+    EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
+    EXPECT_EQ(dit2, "") << "the file-size limit at the second commit's frame";
+}
+
 // No carrying over inside a caller's transaction: a full disk there would undo the caller's writes
 // with it. The transaction's writes go to the previous form; the first call after it carries over.
 TEST_F(StoreTest, NoCarryingOverInsideATransaction) {

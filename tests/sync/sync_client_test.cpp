@@ -18,9 +18,11 @@
 #include "sync/web_requests.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 
 using double_web::Panne;
 using double_web::PanneProgrammee;
@@ -387,6 +389,19 @@ TEST_F(FullClientRun, ACreationCarriedOutWhoseConnectionBrokeLeavesOneItemAfterT
     }
 }
 
+// This test binary started again to run the client synchronisation of the site in dossier against
+// the double at url (SyncChild below); mode "tuer": killed between two commits of a transaction.
+void lancerEnfant(QProcess& enfant, const QString& url, const QString& dossier, const QString& mode = QString()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KIRVO_SYNC_ENFANT"),
+               dossier + QLatin1Char('|') + url + (mode.isEmpty() ? QString() : QLatin1Char('|') + mode));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    enfant.setProcessEnvironment(env);
+    enfant.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=SyncChild.DISABLED_RunsTheClientSynchronisation"),
+                  QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
 // The program killed in the middle of a run, then started again: nothing lost, nothing twice.
 // The run to kill is this test binary itself, in the helper test below.
 TEST_F(FullClientRun, KilledMidRunThenRestartedNeitherLossNorDuplicate) {
@@ -405,13 +420,7 @@ TEST_F(FullClientRun, KilledMidRunThenRestartedNeitherLossNorDuplicate) {
     double_.programmerPanne(lent);
 
     QProcess enfant;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KIRVO_SYNC_ENFANT"), tmp.path() + QLatin1Char('|') + url);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    enfant.setProcessEnvironment(env);
-    enfant.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=SyncChild.DISABLED_RunsTheClientSynchronisation"),
-                  QStringLiteral("--gtest_also_run_disabled_tests")});
+    lancerEnfant(enfant, url, tmp.path());
     ASSERT_TRUE(enfant.waitForStarted());
     // Killed once about half the clients were created on the web.
     for (int t = 0; t < 3000 && enfant.state() != QProcess::NotRunning; ++t) {
@@ -434,15 +443,82 @@ TEST_F(FullClientRun, KilledMidRunThenRestartedNeitherLossNorDuplicate) {
         QStringLiteral("Après"));
 }
 
-// Not a test of its own: the run the test above kills.
+// The program killed between the two commits of a client written from the web with its whole
+// texts and its journal entry, once for a client created on the web and once for one modified
+// there: after the next run the client holds the web's values and its text, its entry names it,
+// and nothing half written reached the web (no creation, no deletion).
+TEST_F(SyncTest, KilledBetweenTheCommitsOfAClientAndItsTextsWholeAfterTheNextRun) {
+    const QString nomLong = QStringLiteral("Coopérative maritime ") + QString(4000, QLatin1Char('m'));
+    for (const bool cree : {true, false}) {
+        SCOPED_TRACE(cree ? "created on the web" : "modified on the web");
+        const QString code = cree ? QString() : QStringLiteral("M1");
+        const int id = webItem(FamilleTestClient(), code, nomLong, cree ? double_web::Cree : double_web::Modifie);
+        if (!cree) client(code, QStringLiteral("Ancien nom"), 'O', 'O', id);
+        const QStringList avant = clesJournal();
+        double_.effacerRequetes();
+
+        QProcess enfant;
+        lancerEnfant(enfant, url, tmp.path(), QStringLiteral("tuer"));
+        ASSERT_TRUE(enfant.waitForStarted());
+        enfant.waitForFinished(-1);
+        ASSERT_EQ(enfant.exitStatus(), QProcess::CrashExit) << enfant.readAllStandardOutput().toStdString();
+        // Cut between the commits: the journal's entry went in, the client's write did not.
+        EXPECT_EQ(clesJournal().size(), avant.size() + (cree ? 1 : 0));
+        if (!cree) EXPECT_EQ(lire(code).nom, QStringLiteral("Ancien nom"));
+        EXPECT_EQ(double_.element(double_web::Client, id)->statut, cree ? double_web::Cree : double_web::Modifie);
+
+        synchroniser();
+        const auto w = double_.element(double_web::Client, id);
+        ASSERT_TRUE(w.has_value());
+        EXPECT_EQ(w->statut, double_web::Synchronise);
+        EXPECT_EQ(w->champs.value(QStringLiteral("CltNom")), nomLong);
+        const QString local = w->idQD.trimmed();
+        const ClientLocal c = lire(local);
+        ASSERT_TRUE(c.existe) << local.toStdString();
+        EXPECT_EQ(c.idWeb, id);
+        EXPECT_EQ(c.nom, nomLong.left(30));
+        std::vector<BtrAnnexe> textes;
+        ASSERT_TRUE(lireTampon(3, local, 8));
+        ASSERT_EQ(BtrLireAnnexes(PosBlk(0, 0, 3).data(), textes), 0);
+        ASSERT_EQ(textes.size(), 1u);
+        EXPECT_EQ(textes[0].texte, nomLong);
+        // Its entry names it, and every entry of the clients names a client the file holds.
+        EXPECT_TRUE(clesJournal().contains(QStringLiteral("S0301") + local)) << clesJournal().join(' ').toStdString();
+        for (const QString& k : clesJournal())
+            if (k.mid(1, 2) == QStringLiteral("03")) EXPECT_TRUE(lire(k.mid(5)).existe) << k.toStdString();
+        for (const QString& e : envois())
+            EXPECT_TRUE(e.startsWith(QStringLiteral("UpdateXML:")) || e.startsWith(QStringLiteral("GetByIdWeb:")))
+                << e.toStdString();
+    }
+}
+
+// Not a test of its own: the run the tests above kill.
 TEST(SyncChild, DISABLED_RunsTheClientSynchronisation) {
     const QStringList args = qEnvironmentVariable("KIRVO_SYNC_ENFANT").split(QLatin1Char('|'));
-    if (args.size() != 2) GTEST_SKIP();
+    if (args.size() < 2) GTEST_SKIP();
     ReinitialiserEtatProgramme();
     DossierApplication = args[0] + QStringLiteral("/app/");
     FichiersReels fichiers(args[0]);
     ASSERT_EQ(fichiers.ouvrir(3), 0);
     ASSERT_EQ(fichiers.ouvrir(8), 0);
+    // Killed between the two commits of the first transaction over two files, once the room of its
+    // last commit was taken: at the first write of the other file after one file's commit (its sync).
+    const std::string journal = "/" + QFileInfo(fichiers.chemin(8)).fileName().toStdString() + "-wal";
+    const std::string clients = "/" + QFileInfo(fichiers.chemin(3)).fileName().toStdString() + "-wal";
+    std::string engage;
+    bool pris = false;
+    if (args.size() == 3)
+        BtrFautesDisque([&](const char* fichier, char quoi, int64_t) {
+            const std::string n(fichier);
+            const std::string f = n.ends_with(journal) ? journal : n.ends_with(clients) ? clients : std::string();
+            if (f.empty()) return 0;
+            if (quoi == 'p') pris = true;
+            if (pris && quoi == 's' && engage.empty()) engage = f;
+            if (!engage.empty() && quoi == 'w' && f != engage) raise(SIGKILL);
+            return 0;
+        });
+    // The lists the imports read.
+    InitGeneralTableur(true, false);
     const ParametresWeb parametres{args[1], QStringLiteral("kirvo"), QStringLiteral("secret")};
     SetSourceParametresWeb([parametres] { return parametres; });
     SynchroniserPub_01_Client(args[1]);
