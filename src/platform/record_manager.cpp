@@ -337,16 +337,16 @@ int Replier(File& f, int mode) {
         f.nonReplie = Besoin(f);
         if (deja) return rc;
         const BtrJournalNonReplie& b = *f.nonReplie;
-        Rapporter(
-            QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": its log (") + Manque(b.journal) +
-                QStringLiteral(") could not be folded into the file, ") +
-                (b.limite ? QStringLiteral("the file-size limit is ") + Manque(b.limite) +
-                                QStringLiteral(" and the file needs ") + Manque(b.tailleFichier)
-                          : QStringLiteral("the disk is full (status 18)")) +
-                QStringLiteral("; the commit holds, in the log, which keeps its room until it is folded") +
-                (b.aLiberer ? QStringLiteral(": free at least ") + Manque(b.aLiberer) + QStringLiteral(" on its disk")
-                            : QString()),
-            true);
+        Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": its log (") +
+                      BtrTailleManquante(b.journal) + QStringLiteral(") could not be folded into the file, ") +
+                      (b.limite ? QStringLiteral("the file-size limit is ") + BtrTailleManquante(b.limite) +
+                                      QStringLiteral(" and the file needs ") + BtrTailleManquante(b.tailleFichier)
+                                : QStringLiteral("the disk is full (status 18)")) +
+                      QStringLiteral("; the commit holds, in the log, which keeps its room until it is folded") +
+                      (b.aLiberer ? QStringLiteral(": free at least ") + BtrTailleManquante(b.aLiberer) +
+                                        QStringLiteral(" on its disk")
+                                  : QString()),
+                  true);
     } else if (rc == SQLITE_OK && replies == journal) {
         f.nonReplie.reset();
     }

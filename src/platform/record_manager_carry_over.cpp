@@ -238,15 +238,6 @@ bool PlaceSuffisante(File& f, QString* pourquoi) {
 
 }  // namespace
 
-QString Mio(int64_t n, bool haut) {
-    const double dixiemes = double(n) * 10 / (1 << 20);
-    return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
-}
-
-QString Manque(int64_t n) {
-    return n < (1 << 20) ? QString::number((n + 1023) / 1024) + QStringLiteral(" KiB") : Mio(n, true);
-}
-
 bool PeutReporter(const File& f) {
     return f.magasin == kMagasinPresent && f.magasinAncien && sqlite3_get_autocommit(f.db) &&
            !ReportsLaisses().contains(f.path);

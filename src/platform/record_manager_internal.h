@@ -450,11 +450,6 @@ inline constexpr int16_t kARevoir = -1;
 std::string SqlSupprimer(const std::string& type, const std::string& nom);
 QString NomFichier(const File& f);
 
-// A size for a line, in MiB with one decimal, rounded up (what is needed) or down (what there is).
-QString Mio(int64_t n, bool haut);
-// How much more room it takes, rounded up: in KiB below a mebibyte, so that it never reads 0.
-QString Manque(int64_t n);
-
 // The carrying over of the store's previous form (record_manager_carry_over.cpp). It can be tried
 // now: the store in its previous form, not given up by this process, and no transaction open.
 bool PeutReporter(const File& f);

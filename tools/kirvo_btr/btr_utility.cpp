@@ -436,6 +436,12 @@ int commandeDump(const QString& chemin, bool brut, QTextStream& out, QTextStream
 // A size for the user, rounded up.
 QString kio(int64_t octets) { return QString::number((octets + 1023) / 1024) + QStringLiteral(" Kio"); }
 
+// The record manager's figures in the units a French reader knows.
+QString enFrancais(QString taille) {
+    return taille.replace(QStringLiteral("MiB"), QStringLiteral("Mio"))
+        .replace(QStringLiteral("KiB"), QStringLiteral("Kio"));
+}
+
 int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out, QTextStream& err) {
     QFile source(vidage);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -591,12 +597,12 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
     if (!place.suffit()) {
         err << "Chargement refusé : ";
         if (place.disque >= 0 && place.disque < place.besoin)
-            err << "il demande " << BtrTaille(place.besoin, true) << " libres, le disque en a "
-                << BtrTaille(place.disque, false) << " : libérez au moins "
-                << BtrTailleManquante(place.besoin - place.disque) << " de plus (statut 18, disque plein)";
+            err << "il demande " << enFrancais(BtrTaille(place.besoin, true)) << " libres, le disque en a "
+                << enFrancais(BtrTaille(place.disque, false)) << " : libérez au moins "
+                << enFrancais(BtrTailleManquante(place.besoin - place.disque)) << " de plus (statut 18, disque plein)";
         else
-            err << "il écrit des fichiers jusqu'à " << BtrTaille(place.fichier, true)
-                << ", la limite de taille de fichier est " << BtrTaille(place.limite, false)
+            err << "il écrit des fichiers jusqu'à " << enFrancais(BtrTaille(place.fichier, true))
+                << ", la limite de taille de fichier est " << enFrancais(BtrTaille(place.limite, false))
                 << " (statut 18, disque plein)";
         err << "\nAucun enregistrement inséré\n";
         return 1;
