@@ -1196,6 +1196,67 @@ TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
     EXPECT_EQ(dit2, "") << "the file-size limit at the second commit's frame";
 }
 
+// A file whose part of the transaction spilled pages into its log and changed them again: the last
+// write into its log rewrote a frame in place, far below the log's end, and the room its commit
+// still needs lies past that end. Another process that fills the disk as the first file commits
+// takes nothing of it: both files commit.
+TEST_F(StoreTest, TheRoomOfALaterCommitIsTakenAtItsLogsEndThoughFramesWereRewritten) {
+    toutFermer();
+    const QString disque = tmp.path() + QStringLiteral("/reecrit");
+    const std::string dit = surUnPetitDisque(disque, 8 << 20, [&] {
+        Constats verifier;
+        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+        const QString autre = disque + QStringLiteral("/FRAD002.bt6");
+        if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
+        const QString texte(3 << 20, QLatin1Char('x'));
+        const auto cle = [](int i) { return "P" + std::to_string(1000 + i); };
+        Btr a, b;
+        verifier(a.open(ici) == 0 && b.open(autre) == 0, "open");
+        for (int i = 0; i < 400; ++i) verifier(b.insert(Rec(cle(i), "Plein", "", std::string(40, 'p'))) == 0, "fill");
+        verifier(b.insert(Rec("T1", "Texte")) == 0, "the text's record");
+        verifier(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0) == 0, "begin");
+        verifier(a.insert(Rec("A1", "Premier")) == 0, "the first file");
+        // The text spills its pages into the log; its record's delete and the updates after it
+        // change pages already there again.
+        verifier(b.call(BtrOp::GetEqual, 0, Pad("T1", 8)) == 0 && BtrEcrireAnnexe(b.pos.data(), 8, 10, &texte) == 0,
+                 "the text");
+        verifier(b.call(BtrOp::GetEqual, 0, Pad("T1", 8)) == 0 && b.call(BtrOp::Delete) == 0, "the delete");
+        for (int i = 0; i < 400; i += 20)
+            verifier(b.call(BtrOp::GetEqual, 0, Pad(cle(i), 8)) == 0 &&
+                         b.update(Rec(cle(i), "Change", "", std::string(40, 'q'))) == 0,
+                     "an update");
+        bool premier = false, rempli = false;
+        BtrFautesDisque([&](const char* fichier, char quoi, int64_t) {
+            const std::string f(fichier);
+            if (quoi == 's' && f.ends_with("FRAD003.bt6-wal")) premier = true;
+            // Another process takes every block left once the first file committed.
+            if (premier && !rempli && quoi == 'w' && f.ends_with("FRAD002.bt6-wal")) {
+                rempli = true;
+                QFile bouche(disque + QStringLiteral("/autre"));
+                if (bouche.open(QIODevice::WriteOnly)) {
+                    const QByteArray bloc(1 << 12, 'z');
+                    while (bouche.write(bloc) > 0 && bouche.flush()) {}
+                }
+            }
+            return 0;
+        });
+        const auto [st, refus] = FinDeTransaction();
+        BtrFautesDisque({});
+        verifier(rempli, "the disk filled between the commits");
+        verifier(st == 0, "end answered " + std::to_string(st) + " naming [" + refus + "]");
+        a.call(BtrOp::Close);
+        b.call(BtrOp::Close);
+        QFile::remove(disque + QStringLiteral("/autre"));
+        verifier(Compter(ici, "SELECT count(*) FROM records") == 3, "records in the first file");
+        verifier(Compter(autre, "SELECT count(*) FROM records") == 402, "records in the second file");
+        return verifier.faux;
+    });
+    if (dit == "skip")
+        std::cout << "[ SKIPPED  ] no file system of its own for a child here\n";
+    else
+        EXPECT_EQ(dit, "");
+}
+
 // No carrying over inside a caller's transaction: a full disk there would undo the caller's writes
 // with it. The transaction's writes go to the previous form; the first call after it carries over.
 TEST_F(StoreTest, NoCarryingOverInsideATransaction) {
