@@ -29,7 +29,8 @@ struct Fichier {
     sqlite3_file base;
     sqlite3_file* reel;  // the unix layer's file, right after this one
     const char* nom;     // SQLite keeps the name alive while the file is open
-    int64_t fin;         // where the last write ended: in a log, where its next frame goes
+    int64_t fin;         // how far this connection wrote since the file's start was last written: in
+                         // a log, past its frames (a frame rewritten in place ends below them)
     int64_t page;        // a database's page size once read (it cannot change under a log), else 0
 };
 
@@ -66,7 +67,8 @@ int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 off) {
     if (const int err = Faute(f, 'w', off)) return Dire(SQLITE_IOERR_WRITE, err);
     errno = 0;
     const int rc = Reel(f)->pMethods->xWrite(Reel(f), buf, n, off);
-    reinterpret_cast<Fichier*>(f)->fin = off + n;
+    auto* fi = reinterpret_cast<Fichier*>(f);
+    fi->fin = off == 0 ? n : std::max<int64_t>(fi->fin, off + n);
     return rc == SQLITE_OK ? rc : Dire(rc, errno);
 }
 
@@ -228,10 +230,16 @@ int ReserverJournal(sqlite3* db) {
     if (page < 512) return SQLITE_OK;
     constexpr int64_t kEnTete = 32, kEnTeteTrame = 24;
     const int64_t trame = kEnTeteTrame + page;
-    // The frames go on from the last write (a log that starts again, from its header: below that).
-    const int64_t fin = std::max(j->fin, kEnTete) + kTramesDuCommit * trame;
     sqlite3_int64 taille = 0;
     if (const int rc = Reel(journal)->pMethods->xFileSize(Reel(journal), &taille); rc != SQLITE_OK) return rc;
+    // The frames go on past the last this connection wrote. Another connection's frames since come
+    // before a frame of this transaction (its write needs the log as it is), and every page the
+    // transaction changed but the first (SQLite holds it) was just written: a part of the
+    // transaction that changed anything writes its frames past theirs. A log that starts again goes
+    // from its header: below that. Past the log's size nothing follows (a write that failed, a log
+    // emptied by another since).
+    const int64_t suite = std::max(std::min<int64_t>(j->fin, taille), kEnTete);
+    const int64_t fin = suite + kTramesDuCommit * trame;
     // A write past the file-size limit would fail: as SQLite's write would, a lack of room.
     rlimit limite{RLIM_INFINITY, RLIM_INFINITY};
     if (::getrlimit(RLIMIT_FSIZE, &limite) != 0) limite.rlim_cur = RLIM_INFINITY;

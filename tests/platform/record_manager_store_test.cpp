@@ -677,6 +677,15 @@ std::string StoreTest::surUnPetitDisque(const QString& dossier, int64_t octets,
     return dit;
 }
 
+// Another process takes every block left on the disk of dossier, but laisser bytes.
+void Boucher(const QString& dossier, int64_t laisser = 0) {
+    QFile bouche(dossier + QStringLiteral("/autre"));
+    if (!bouche.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+    const QByteArray bloc(1 << 12, 'z');
+    while (bouche.write(bloc) > 0 && bouche.flush()) {}
+    bouche.resize(std::max<int64_t>(0, bouche.size() - laisser));
+}
+
 int64_t Libre(const QString& dossier) {
     struct statvfs v {};
     return ::statvfs(QFile::encodeName(dossier).constData(), &v) == 0 ? int64_t(v.f_bavail) * int64_t(v.f_frsize) : -1;
@@ -1034,11 +1043,13 @@ TEST_F(StoreTest, ATransactionOverTwoFilesIsWholeOrNothingWhateverLackOfRoomItsE
         const char* nom;
         bool petitDisque;  // else the file-size limit
         bool texteDAbord;
+        bool bouche = false;  // a disk with room for the text, filled as its file's room is taken
     };
     const Cas cas[] = {{"small disk, the text's file written first", true, true},
                        {"small disk, the text's file written second", true, false},
                        {"file-size limit, the text's file written first", false, true},
-                       {"file-size limit, the text's file written second", false, false}};
+                       {"file-size limit, the text's file written second", false, false},
+                       {"disk filled as the text's file's room is taken, 8 KiB left", true, false, true}};
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
         const auto essai = [&] {
@@ -1051,6 +1062,7 @@ TEST_F(StoreTest, ATransactionOverTwoFilesIsWholeOrNothingWhateverLackOfRoomItsE
             lignes.clear();
             Btr a, b;
             verifier(a.open(ici) == 0 && b.open(autre) == 0, "open");
+            const int64_t libre = Libre(disque);
             verifier(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0) == 0, "begin");
             const auto avecTexte = [&] {
                 verifier(a.insert(Rec("T1", "Texte")) == 0, "the text's record");
@@ -1060,12 +1072,27 @@ TEST_F(StoreTest, ATransactionOverTwoFilesIsWholeOrNothingWhateverLackOfRoomItsE
             if (c.texteDAbord) avecTexte();
             sansTexte();
             if (!c.texteDAbord) avecTexte();
+            bool rempli = false;
+            if (c.bouche)
+                BtrFautesDisque([&](const char* fichier, char quoi, int64_t) {
+                    if (quoi == 'p' && std::string(fichier).ends_with("FRAD003.bt6-wal") && !rempli) {
+                        rempli = true;
+                        Boucher(disque, 8 << 10);
+                    }
+                    return 0;
+                });
             const auto [st, refus] = FinDeTransaction();
+            BtrFautesDisque({});
+            verifier(rempli == c.bouche, "the disk filled as the room was taken");
+            QFile::remove(disque + QStringLiteral("/autre"));
             verifier(st == BtrStat::DiskFull, "end answered " + std::to_string(st));
             verifier(refus == "FRAD003.bt6", "the end named [" + refus + "]");
             verifier(lignes == std::vector<std::string>{"Commit refused: FRAD003.bt6 (status 18), nothing of the "
                                                         "transaction kept"},
                      "lines: " + (lignes.empty() ? std::string() : lignes[0]));
+            // The room the logs took ahead of the commits given back.
+            verifier(!c.petitDisque || Libre(disque) == libre,
+                     "free before " + std::to_string(libre) + ", after " + std::to_string(Libre(disque)));
             verifier(Compter(ici, "SELECT count(*) FROM records") == 2, "records in the text's file");
             verifier(Compter(ici, "SELECT count(*) FROM kr_annexe") == 1, "texts in the text's file");
             verifier(Compter(autre, "SELECT count(*) FROM records") == 2, "records in the other file");
@@ -1075,7 +1102,7 @@ TEST_F(StoreTest, ATransactionOverTwoFilesIsWholeOrNothingWhateverLackOfRoomItsE
         ASSERT_TRUE(QDir().mkpath(disque));
         std::string dit;
         if (c.petitDisque) {
-            dit = surUnPetitDisque(disque, 1 << 20, essai);
+            dit = surUnPetitDisque(disque, c.bouche ? 4 << 20 : 1 << 20, essai);
             if (dit == "skip") {
                 std::cout << "[ SKIPPED  ] no file system of its own for a child here\n";
                 continue;
@@ -1139,14 +1166,9 @@ TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
     const std::string dit = surUnPetitDisque(disque, 2 << 20, [&] {
         bool rempli = false;
         return deuxFichiers(apresLePremier([&](int64_t) {
-                                // Another process takes every block left.
                                 if (!rempli) {
                                     rempli = true;
-                                    QFile bouche(disque + QStringLiteral("/autre"));
-                                    if (bouche.open(QIODevice::WriteOnly)) {
-                                        const QByteArray bloc(1 << 16, 'z');
-                                        while (bouche.write(bloc) > 0 && bouche.flush()) {}
-                                    }
+                                    Boucher(disque);
                                 }
                                 return 0;
                             }),
@@ -1194,6 +1216,63 @@ TEST_F(StoreTest, TheSecondCommitOfATransactionHasItsRoomBeforeTheFirst) {
         &dit2);
     EXPECT_TRUE(WIFEXITED(etat) && WEXITSTATUS(etat) == 0) << etat;
     EXPECT_EQ(dit2, "") << "the file-size limit at the second commit's frame";
+}
+
+// A file whose part of the transaction spilled pages into its log and changed them again: the last
+// write into its log rewrote a frame in place, far below the log's end, and the room its commit
+// still needs lies past that end. Another process that fills the disk as the first file commits
+// takes nothing of it: both files commit.
+TEST_F(StoreTest, TheRoomOfALaterCommitIsTakenAtItsLogsEndThoughFramesWereRewritten) {
+    toutFermer();
+    const QString disque = tmp.path() + QStringLiteral("/reecrit");
+    const std::string dit = surUnPetitDisque(disque, 8 << 20, [&] {
+        Constats verifier;
+        const QString ici = disque + QStringLiteral("/FRAD003.bt6");
+        const QString autre = disque + QStringLiteral("/FRAD002.bt6");
+        if (!QFile::copy(path, ici) || !QFile::copy(path, autre)) return std::string("copy");
+        const QString texte(3 << 20, QLatin1Char('x'));
+        const auto cle = [](int i) { return "P" + std::to_string(1000 + i); };
+        Btr a, b;
+        verifier(a.open(ici) == 0 && b.open(autre) == 0, "open");
+        for (int i = 0; i < 400; ++i) verifier(b.insert(Rec(cle(i), "Plein", "", std::string(40, 'p'))) == 0, "fill");
+        verifier(b.insert(Rec("T1", "Texte")) == 0, "the text's record");
+        verifier(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, nullptr, nullptr, 0, 0) == 0, "begin");
+        verifier(a.insert(Rec("A1", "Premier")) == 0, "the first file");
+        // The text spills its pages into the log; its record's delete and the updates after it
+        // change pages already there again.
+        verifier(b.call(BtrOp::GetEqual, 0, Pad("T1", 8)) == 0 && BtrEcrireAnnexe(b.pos.data(), 8, 10, &texte) == 0,
+                 "the text");
+        verifier(b.call(BtrOp::GetEqual, 0, Pad("T1", 8)) == 0 && b.call(BtrOp::Delete) == 0, "the delete");
+        for (int i = 0; i < 400; i += 20)
+            verifier(b.call(BtrOp::GetEqual, 0, Pad(cle(i), 8)) == 0 &&
+                         b.update(Rec(cle(i), "Change", "", std::string(40, 'q'))) == 0,
+                     "an update");
+        bool premier = false, rempli = false;
+        BtrFautesDisque([&](const char* fichier, char quoi, int64_t) {
+            const std::string f(fichier);
+            if (quoi == 's' && f.ends_with("FRAD003.bt6-wal")) premier = true;
+            // Another process takes every block left once the first file committed.
+            if (premier && !rempli && quoi == 'w' && f.ends_with("FRAD002.bt6-wal")) {
+                rempli = true;
+                Boucher(disque);
+            }
+            return 0;
+        });
+        const auto [st, refus] = FinDeTransaction();
+        BtrFautesDisque({});
+        verifier(rempli, "the disk filled between the commits");
+        verifier(st == 0, "end answered " + std::to_string(st) + " naming [" + refus + "]");
+        a.call(BtrOp::Close);
+        b.call(BtrOp::Close);
+        QFile::remove(disque + QStringLiteral("/autre"));
+        verifier(Compter(ici, "SELECT count(*) FROM records") == 3, "records in the first file");
+        verifier(Compter(autre, "SELECT count(*) FROM records") == 402, "records in the second file");
+        return verifier.faux;
+    });
+    if (dit == "skip")
+        std::cout << "[ SKIPPED  ] no file system of its own for a child here\n";
+    else
+        EXPECT_EQ(dit, "");
 }
 
 // No carrying over inside a caller's transaction: a full disk there would undo the caller's writes
