@@ -10,6 +10,13 @@
 
 namespace {
 
+// The record manager's report lines, one text to search.
+std::string Joindre(const std::vector<std::string>& lignes) {
+    std::string tout;
+    for (const std::string& l : lignes) tout += l + "\n";
+    return tout;
+}
+
 // The range looked at: the first four bytes after the group (Rec's payload).
 constexpr uint16_t kPosition = 20, kLongueur = 4;
 constexpr const char* kIndexSql = "CREATE INDEX kr_plage_20_4 ON records(substr(CAST(data AS BLOB), 21, 4))";
@@ -672,8 +679,7 @@ TEST_F(RecordManagerTest, AKeyIndexMadeAgainInsideATransactionIsSaidOnceItHolds)
             });
         EXPECT_EQ(a.call(BtrOp::EndTransaction), plein ? BtrStat::DiskFull : 0);
         BtrFautesDisque({});
-        std::string tout;
-        for (const std::string& l : lignes) tout += l + "\n";
+        const std::string tout = Joindre(lignes);
         EXPECT_NE(tout.find("index key0 held 3 entries for 2 records, the records scanned"), std::string::npos) << tout;
         EXPECT_EQ(tout.find("made again") != std::string::npos, !plein) << tout;
         EXPECT_EQ(Walk(a, 0), plein ? (Codes{"A", "C"}) : (Codes{"A", "B", "C"}));
@@ -703,8 +709,7 @@ TEST_F(RecordManagerTest, AnIndexTheDiskHasNoRoomToMakeAgainIsAFullDisk) {
     EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), BtrStat::DiskFull);
     EXPECT_EQ(a.insert(Avec("B", "ZZZZ")), BtrStat::DiskFull);
     BtrFautesDisque({});
-    std::string tout;
-    for (const std::string& l : lignes) tout += l + "\n";
+    const std::string tout = Joindre(lignes);
     EXPECT_NE(tout.find("index key0 held 3 entries for 2 records, not made again: the disk is full (status 18)"),
               std::string::npos)
         << tout;
@@ -780,8 +785,7 @@ TEST_F(RecordManagerTest, AnIndexThatLostARecordTheDiskHasNoRoomToMakeAgainIsAFu
     ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("B", 8)), 0);
     EXPECT_EQ(a.update(Rec("B", "autre nom", "", "ZZZZ")), BtrStat::DiskFull);
     BtrFautesDisque({});
-    std::string tout;
-    for (const std::string& l : lignes) tout += l + "\n";
+    const std::string tout = Joindre(lignes);
     EXPECT_NE(tout.find("index key1 lost the entry of a record, not made again: the disk is full (status 18)"),
               std::string::npos)
         << tout;
