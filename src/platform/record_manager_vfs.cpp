@@ -210,6 +210,18 @@ int Allonger(const char* nom, int64_t taille, int64_t fin) {
     return err;
 }
 
+// A file's size, and nothing else of it. A query of its times (stat, fstat: SQLite's own size)
+// has a system that keeps times finer than its clock's tick give the file's next write a time of
+// its own, which changes the file's inode in the file system's journal: asked at each commit, it
+// cost a transaction over several files a sixth more. The system's error, 0 when done.
+int TailleSeule(const char* nom, sqlite3_int64* taille) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, nom, 0, STATX_SIZE, &sx) != 0) return errno;
+    if (!(sx.stx_mask & STATX_SIZE)) return EIO;
+    *taille = sqlite3_int64(sx.stx_size);
+    return 0;
+}
+
 }  // namespace
 
 int ReserverJournal(sqlite3* db) {
@@ -230,8 +242,10 @@ int ReserverJournal(sqlite3* db) {
     if (page < 512) return SQLITE_OK;
     constexpr int64_t kEnTete = 32, kEnTeteTrame = 24;
     const int64_t trame = kEnTeteTrame + page;
+    // By its name; through SQLite's own descriptor only if the name no longer reaches it.
     sqlite3_int64 taille = 0;
-    if (const int rc = Reel(journal)->pMethods->xFileSize(Reel(journal), &taille); rc != SQLITE_OK) return rc;
+    if (TailleSeule(j->nom, &taille) != 0)
+        if (const int rc = Reel(journal)->pMethods->xFileSize(Reel(journal), &taille); rc != SQLITE_OK) return rc;
     // The frames go on past the last this connection wrote. Another connection's frames since come
     // before a frame of this transaction (its write needs the log as it is), and every page the
     // transaction changed but the first (SQLite holds it) was just written: a part of the
