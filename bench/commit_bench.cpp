@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <vector>
@@ -73,9 +74,11 @@ int16_t Transaction(uint16_t op) {
     return BTRCALL(op, t.data(), nullptr, &z, nullptr, 0, 0);
 }
 
+// The size alone: asking a file's times (stat) has the system give its next write a time of its
+// own, a change of its inode, which would add to every commit measured.
 int64_t TailleJournal(const std::string& chemin) {
-    struct stat st {};
-    return ::stat((chemin + "-wal").c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+    struct statx sx {};
+    return ::statx(AT_FDCWD, (chemin + "-wal").c_str(), 0, STATX_SIZE, &sx) == 0 ? int64_t(sx.stx_size) : 0;
 }
 
 // The step's writes, timed, then its counters; the file closed and removed after.
