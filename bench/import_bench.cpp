@@ -99,6 +99,15 @@ const FamilleBanc& Famille(int64_t no) {
              return QMap<QString, QString>{
                  {QStringLiteral("CmlNom"), QStringLiteral("Commercial %1 Élodie%2").arg(i).arg(m ? " bis" : "")}};
          }},
+        // Clients whose web name is longer than its field: each kept whole beside its record, the
+        // record, its text and its journal entry written in one transaction over two files.
+        {FamilleClient, double_web::Client,
+         [](int i, bool m) {
+             return QMap<QString, QString>{
+                 {QStringLiteral("CltNom"), QStringLiteral("Client %1 & fils%2, ").arg(i).arg(m ? " (repris)" : "") +
+                                                QStringLiteral("société de transports et de livraisons ").repeated(5)},
+                 {QStringLiteral("CltVille"), QStringLiteral("Brest")}};
+         }},
     };
     return familles[size_t(no)];
 }
@@ -265,11 +274,11 @@ void BM_ImportModifies(benchmark::State& state) {
     });
 }
 
-// Family (0 clients, 1 products, 2 sectors, 3 salespeople), items, another process's commits a
-// second.
+// Family (0 clients, 1 products, 2 sectors, 3 salespeople, 4 clients with names kept whole), items,
+// another process's commits a second.
 void Tailles(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> clients) {
     for (int64_t n : clients) b->Args({0, n, 0});
-    for (int64_t fam : {1, 2, 3})
+    for (int64_t fam : {1, 2, 3, 4})
         for (int64_t n : {2000, 8000}) b->Args({fam, n, 0});
 }
 
