@@ -8,6 +8,14 @@
 //   BM_DeuxFichiers/n/t      n transactions over two files, as the program writes a record with
 //                            its web texts: an entry in a journal file, then a record and a text
 //                            of t bytes kept beside it in the records' file; one commit each
+//   BM_SansRepli/n/d         n records inserted, each its own commit, into a file of 2,000 records
+//                            whose log cannot be folded: d=0, the file cannot grow (its writes past
+//                            its end refused for want of room, its log's as usual), so the commits
+//                            go on in the log; d=1, the disk itself full but for 256 KiB (only on
+//                            a small file system of its own: DIR with less than 256 MiB free), so
+//                            that the commits are refused once the log has taken that room.
+//                            "essais_par_ecriture": the folds tried per commit; "refus": the
+//                            commits refused
 // Records of the clients' shape (900 bytes; a unique code, a name with duplicates). Beside the
 // time: "us_par_ecriture" and "journal_max_kio", the largest the file's log grew during the step
 // (looked at after each commit).
@@ -24,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +41,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <vector>
 
@@ -178,9 +188,74 @@ void BM_DeuxFichiers(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
 }
 
+void BM_SansRepli(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const bool disque = state.range(1) != 0;
+    struct statvfs v {};
+    if (disque && (::statvfs(g_dossier.c_str(), &v) != 0 || int64_t(v.f_bavail) * int64_t(v.f_frsize) > (256 << 20))) {
+        state.SkipWithError("needs a small file system of its own (--dossier)");
+        return;
+    }
+    double secondes = 0;
+    int64_t journalMax = 0, essais = 0, refus = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string chemin = Creer("sans_repli.bt6"), plein = g_dossier + "/plein";
+        {
+            Block b(chemin, kRecLen);
+            Verifier(Transaction(BtrOp::BeginTransaction) == 0, "begin");
+            for (int i = 0; i < 2000; ++i) {
+                b.data = Enregistrement(n + i, 0);
+                Verifier(b.call(BtrOp::Insert) == 0, "fill");
+            }
+            Verifier(Transaction(BtrOp::EndTransaction) == 0, "end");
+            const int64_t fin = int64_t(std::filesystem::file_size(chemin));
+            if (disque) {
+                Verifier(::statvfs(g_dossier.c_str(), &v) == 0, "statvfs");
+                const int fd = ::open(plein.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                Verifier(fd >= 0 && ::posix_fallocate(
+                                        fd, 0, off_t(int64_t(v.f_bavail) * int64_t(v.f_frsize) - (256 << 10))) == 0,
+                         "fill the disk");
+                ::close(fd);
+            }
+            // The writes that would take the file past its end: each fold tried meets one.
+            BtrFautesDisque([&](const char* f, char quoi, int64_t position) {
+                if (quoi != 'w' || position < fin || chemin != f) return 0;
+                ++essais;
+                return disque ? 0 : ENOSPC;
+            });
+            const auto t0 = std::chrono::steady_clock::now();
+            state.ResumeTiming();
+            for (int i = 0; i < n; ++i) {
+                b.data = Enregistrement(i, 0);
+                const int16_t st = b.call(BtrOp::Insert);
+                Verifier(st == 0 || (disque && st == BtrStat::DiskFull), "insert");
+                refus += st != 0;
+            }
+            state.PauseTiming();
+            secondes += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            journalMax = std::max(journalMax, TailleJournal(chemin));
+            BtrFautesDisque({});
+        }
+        std::filesystem::remove(plein);
+        for (const char* fin : {"", "-wal", "-shm"}) std::filesystem::remove(chemin + fin);
+        state.ResumeTiming();
+    }
+    state.counters["us_par_ecriture"] = secondes * 1e6 / (double(state.iterations()) * n);
+    state.counters["essais_par_ecriture"] = double(essais) / (double(state.iterations()) * n);
+    state.counters["refus"] = double(refus) / double(state.iterations());
+    state.counters["journal_max_kio"] = double(journalMax) / 1024;
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
 BENCHMARK(BM_InsertionsSeules)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MisesAJourSeules)->Arg(1000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ChargementEnUne)->Arg(20000)->Arg(160000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SansRepli)
+    ->ArgsProduct({{1000, 4000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DeuxFichiers)
     ->Args({500, 200})
     ->Args({50, 3 << 20})

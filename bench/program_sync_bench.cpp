@@ -22,6 +22,8 @@
 //   bench_program_sync_bench --preparer SITE N
 //   bench_program_sync_bench --moteur SITE URL USER PASSWORD     (the program: --programme, with
 //                                                                the URL in the base's settings)
+// With KIRVO_BENCH_LIGNES=FILE such a run writes the log's lines to FILE as it ends (what a run on
+// a full disk told, and how many lines).
 //
 // DIR (default ./bench-program-sync-data, a disk) holds the sites; --shm puts them on /dev/shm
 // (a tmpfs: without the durability cost, what the shell adds weighs more in the ratio).
@@ -30,6 +32,7 @@
 #include "database/record_layouts.h"
 #include "foundation/conversions.h"
 #include "foundation/globals.h"
+#include "foundation/log_lists.h"
 #include "platform/dialogs.h"
 #include "platform/record_manager.h"
 #include "shell/main_window.h"
@@ -153,6 +156,13 @@ int rendre(const Passe& a, const Passe& b, int boites) {
     std::printf("RESULTAT %.0f %.0f %ld %ld %.0f %.0f %ld %ld %d %ld\n", a.ns, a.cpuNs, a.picKo, a.finKo, b.ns, b.cpuNs,
                 b.picKo, b.finKo, boites, grilleKo);
     std::fflush(stdout);
+    // The log's lines, to look at what a run told (KIRVO_BENCH_LIGNES names the file).
+    if (const QByteArray lignes = qgetenv("KIRVO_BENCH_LIGNES"); !lignes.isEmpty()) {
+        QFile f(QString::fromLocal8Bit(lignes));
+        const QStringList l = Listes().ListeLogTemp.lines() + Listes().ListeLog.lines();
+        if (!f.open(QIODevice::WriteOnly) || f.write(l.join(QLatin1Char('\n')).toUtf8() + '\n') < 0 || !f.flush())
+            std::fprintf(stderr, "program sync bench: %s not written\n", lignes.constData());
+    }
     // The site is thrown away: no orderly shutdown to pay for.
     std::_Exit(0);
 }

@@ -112,36 +112,56 @@ int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::ve
     for (const KeyDef& k : f->def.keys) cles += k.length;
     int64_t arbres = 4, pagesIndex = pages - libres, nbIndex = int64_t(f->def.keys.size());
     double octetsEntrees = double(nbIndex) * double(cles + 8);
-    // Index by index, so that the tables' pages (the most of a large file) are not walked.
+    // Index by index, so that the tables' pages (the most of a large file) are not walked. Nor more
+    // of the indexes than the load can touch: they count for at most a page per record and index
+    // (touchees), and an entry's size is read from the first pages as well as from all of them. A
+    // small load into a large file walked every index whole, each time.
     sqlite3_stmt* arbre = Prepare(f->db, "SELECT name, type = 'index' FROM sqlite_master WHERE rootpage > 0", &rc);
+    const bool liste = arbre != nullptr;
+    std::vector<std::string> index;
+    int64_t nbArbres = 0;
+    while (arbre && sqlite3_step(arbre) == SQLITE_ROW) {
+        ++nbArbres;
+        if (sqlite3_column_int(arbre, 1))
+            index.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(arbre, 0)),
+                               size_t(sqlite3_column_bytes(arbre, 0)));
+    }
+    sqlite3_finalize(arbre);
+    // Where the file has fewer pages than the load could touch, each index is counted whole, by
+    // dbstat's own sums (a row a page costs a third more).
+    const int64_t plafond = std::max<int64_t>(nbEnregs, 0) * int64_t(index.size());
+    const bool entiers = plafond >= pages;
     sqlite3_stmt* compte =
-        arbre ? Prepare(f->db, "SELECT pgsize, payload, ncell FROM dbstat('main', 1) WHERE name = ?1", &rc) : nullptr;
+        !liste    ? nullptr
+        : entiers ? Prepare(f->db, "SELECT pgsize / ?2, payload, ncell FROM dbstat('main', 1) WHERE name = ?1", &rc)
+                  : Prepare(f->db,
+                            "SELECT count(*), total(payload), total(ncell) FROM "
+                            "(SELECT payload, ncell FROM dbstat('main') WHERE name = ?1 LIMIT ?2)",
+                            &rc);
     if (compte) {
-        int64_t n = 0, pi = 0, ni = 0;
+        constexpr int64_t kEchantillon = 16;  // pages that give an entry's size
+        int64_t pi = 0;
         double oe = 0;
         bool lu = true;
-        while (lu && sqlite3_step(arbre) == SQLITE_ROW) {
-            ++n;
-            if (!sqlite3_column_int(arbre, 1)) continue;
-            ++ni;
-            sqlite3_bind_value(compte, 1, sqlite3_column_value(arbre, 0));
+        for (size_t i = 0; lu && i < index.size(); ++i) {
+            sqlite3_bind_text(compte, 1, index[i].data(), int(index[i].size()), SQLITE_STATIC);
+            sqlite3_bind_int64(compte, 2, entiers ? page : std::max(plafond - pi, kEchantillon));
             lu = sqlite3_step(compte) == SQLITE_ROW;
             if (lu) {
-                pi += sqlite3_column_int64(compte, 0) / page;
-                const int64_t cellules = sqlite3_column_int64(compte, 2);
-                oe += cellules > 0 ? double(sqlite3_column_int64(compte, 1)) / double(cellules) : double(cles + 8);
+                pi += sqlite3_column_int64(compte, 0);
+                const double cellules = sqlite3_column_double(compte, 2);
+                oe += cellules > 0 ? sqlite3_column_double(compte, 1) / cellules : double(cles + 8);
             }
             sqlite3_reset(compte);
         }
-        if (lu && n > 0) {
-            arbres = n;
+        if (lu && nbArbres > 0) {
+            arbres = nbArbres;
             pagesIndex = pi;
-            nbIndex = ni;
+            nbIndex = int64_t(index.size());
             octetsEntrees = oe;
         }
     }
     sqlite3_finalize(compte);
-    sqlite3_finalize(arbre);
     const double n = double(std::max<int64_t>(nbEnregs, 0));
     // A record's row: its header (the size of each column's value: its id, kept as the row's,
     // its version, its bytes, its keys' columns, a sequence for each key with duplicates), then

@@ -4,8 +4,11 @@
 
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -89,3 +92,48 @@ TEST_F(RecordManagerTest, AWritePastTheFileSizeLimitAnswersDiskFull) {
 }
 
 }  // namespace
+
+// The room check of a load reads the indexes only as far as the load can reach them, a page per
+// record and index: a load of ten records into a file of 40,000 read every index page, each time.
+TEST_F(RecordManagerTest, ALoadsRoomCheckReadsNoMoreOfTheIndexesThanTheLoadCanTouch) {
+    char rien[1] = {0};
+    uint32_t zero = 0;
+    ASSERT_EQ(BTRCALL(BtrOp::BeginTransaction, nullptr, nullptr, &zero, rien, 0, 0), 0);
+    for (int i = 0; i < 40000; ++i) {
+        char code[16];
+        std::snprintf(code, sizeof code, "%08d", i * 7919 % 40000);
+        ASSERT_EQ(a.insert(Rec(code, "N" + std::to_string(i % 977), std::to_string(i % 89))), 0);
+    }
+    ASSERT_EQ(BTRCALL(BtrOp::EndTransaction, nullptr, nullptr, &zero, rien, 0, 0), 0);
+    BTRCALL(BtrOp::Stop, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    Btr b;
+    ASSERT_EQ(b.open(path), 0);
+    int64_t pagesIndex = 0;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT count(*) FROM dbstat WHERE name IN "
+                                     "(SELECT name FROM sqlite_master WHERE type = 'index')",
+                                     -1, &s, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        pagesIndex = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    ASSERT_GT(pagesIndex, 300);
+    int64_t lues = 0;
+    const std::string fichier = QFile::encodeName(path).toStdString();
+    BtrFautesDisque([&](const char* f, char quoi, int64_t) {
+        lues += quoi == 'r' && fichier == f;
+        return 0;
+    });
+    BtrPlace place;
+    const int16_t st = BtrPlaceChargement(b.pos.data(), 10, {}, &place);
+    BtrFautesDisque({});
+    ASSERT_EQ(st, 0);
+    EXPECT_LT(lues, 100) << pagesIndex << " index pages";
+    EXPECT_TRUE(place.suffit());
+}

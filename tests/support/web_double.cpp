@@ -600,12 +600,19 @@ void WebDouble::Etat::servir(const httplib::Request& req, httplib::Response& res
     // the lock that the request whose turn it is needs to end it. Without a file the turn is
     // given back at once.
     std::unique_lock<std::mutex> monTour(tour);
+    // A read (the Get operations) changes nothing: it waits for its turn, as it must not see a
+    // change not yet kept, but neither copies the lists nor writes the state, each as large as the
+    // lists: at each request, that made a run of n requests cost as n squared.
+    const size_t barre = req.path.rfind('/');
+    const bool lecture = barre != std::string::npos && req.path.compare(barre + 1, 3, "Get") == 0;
     std::optional<std::tuple<std::map<QString, std::vector<Element>>, int, decltype(taux), decltype(positions)>> avant;
+    bool garde = false;
     {
         std::lock_guard<std::mutex> l(m);
-        if (!fichierEtat.isEmpty()) avant.emplace(listes, prochainId, taux, positions);
+        garde = !fichierEtat.isEmpty();
+        if (garde && !lecture) avant.emplace(listes, prochainId, taux, positions);
     }
-    if (!avant) monTour.unlock();
+    if (!garde) monTour.unlock();
     traiter(req, res);
     if (!avant) return;
     QString cause;
