@@ -283,8 +283,8 @@ BtrPlace BtrPlaceDisque(const QString& fichier, int64_t besoin, int64_t plusGran
 // takes in one transaction, its log folded at the end (its formula beside it), and what there is.
 int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::vector<int64_t>& octetsTextes,
                            BtrPlace* place);
-// A size in MiB with one decimal, rounded up (what is needed) or down (what there is); how much
-// more is needed, in KiB below a mebibyte so that it never reads 0.
+// A size in MiB with one decimal, rounded up (what is needed) or down (what there is), in KiB
+// below a mebibyte so that a small figure never reads 0.0; how much more is needed, rounded up.
 QString BtrTaille(int64_t octets, bool haut);
 QString BtrTailleManquante(int64_t octets);
 

@@ -29,13 +29,13 @@ BtrPlace BtrPlaceDisque(const QString& fichier, int64_t besoin, int64_t plusGran
 }
 
 QString BtrTaille(int64_t n, bool haut) {
+    // Below a mebibyte in KiB: a limit of 50 KiB read "0.0 MiB".
+    if (n < (1 << 20)) return QString::number(haut ? (n + 1023) / 1024 : n / 1024) + QStringLiteral(" KiB");
     const double dixiemes = double(n) * 10 / (1 << 20);
     return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
 }
 
-QString BtrTailleManquante(int64_t n) {
-    return n < (1 << 20) ? QString::number((n + 1023) / 1024) + QStringLiteral(" KiB") : BtrTaille(n, true);
-}
+QString BtrTailleManquante(int64_t n) { return BtrTaille(n, true); }
 
 namespace {
 

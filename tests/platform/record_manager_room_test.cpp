@@ -137,3 +137,26 @@ TEST_F(RecordManagerTest, ALoadsRoomCheckReadsNoMoreOfTheIndexesThanTheLoadCanTo
     EXPECT_LT(lues, 100) << pagesIndex << " index pages";
     EXPECT_TRUE(place.suffit());
 }
+
+// The figures a refusal shows: one decimal of a MiB, rounded the way that never understates what
+// is needed nor overstates what there is, and below a mebibyte in KiB, never "0.0".
+TEST(RoomFiguresTest, ASizeReadsInMiBAboveAMebibyteAndInKiBBelow) {
+    struct Cas {
+        int64_t octets;
+        bool haut;
+        const char* attendu;
+    };
+    const Cas cas[] = {{0, false, "0 KiB"},
+                       {51200, false, "50 KiB"},
+                       {51201, true, "51 KiB"},
+                       {51201, false, "50 KiB"},
+                       {(1 << 20) - 1, true, "1024 KiB"},
+                       {1 << 20, false, "1.0 MiB"},
+                       {(1 << 20) + 1, true, "1.1 MiB"},
+                       {(1 << 20) + 1, false, "1.0 MiB"},
+                       {int64_t(3) << 29, true, "1536.0 MiB"}};
+    for (const Cas& c : cas) {
+        EXPECT_EQ(BtrTaille(c.octets, c.haut).toStdString(), c.attendu) << c.octets << (c.haut ? " up" : " down");
+        if (c.haut) EXPECT_EQ(BtrTailleManquante(c.octets).toStdString(), c.attendu) << c.octets;
+    }
+}
