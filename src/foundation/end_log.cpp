@@ -15,6 +15,7 @@ namespace {
 
 QString g_raison;
 bool g_ditSurErreurStandard = false;
+bool g_finParSignal = false;
 
 QString nomProgramme() {
     const QString n =
@@ -35,6 +36,9 @@ void NoterRaisonFin(const QString& raison) {
 }
 
 QString RaisonFin() { return g_raison; }
+
+void NoterFinParSignal() { g_finParSignal = true; }
+bool FinParSignal() { return g_finParSignal; }
 
 void EcrireJournalFin() {
     ListesLog& l = Listes();
@@ -60,4 +64,5 @@ void EcrireJournalFin() {
 void ReinitialiserJournalFin() {
     g_raison.clear();
     g_ditSurErreurStandard = false;
+    g_finParSignal = false;
 }

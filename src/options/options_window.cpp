@@ -2,6 +2,7 @@
 
 #include "foundation/conversions.h"
 #include "foundation/daily_log.h"
+#include "foundation/end_log.h"
 #include "foundation/globals.h"
 #include "foundation/log_lists.h"
 #include "foundation/proc.h"
@@ -674,6 +675,11 @@ void FrmSetup::Form_Unload(int cancel) {
     });
     p(20, [&] {
         if (!(bOptionsModifiees || bPeripheriquesModifies || bParametresModifies)) return;
+        // Ended by a signal, no one answers: the changes never saved stay so, and the log says it.
+        if (FinParSignal()) {
+            Log(QStringLiteral("Options not saved: the program was ended by a signal"));
+            return;
+        }
         if (MsgBox(QStringLiteral("Voulez-vous enregistrer les options ?"), Mb::YesNo | Mb::Question, windowTitle()) ==
             Mb::Yes)
             enregistrer(Cle::FrmSetup_Form_Unload);

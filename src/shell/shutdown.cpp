@@ -68,6 +68,7 @@ QString nomSignal(int signo) {
 void traiterSignal(int signo) {
     const int raison = signo == SIGHUP ? Frm_Main::FermetureSession : Frm_Main::FermetureTaskManager;
     NoterRaisonFin(TexteRaisonFermeture(raison) + QStringLiteral(" (") + nomSignal(signo) + QLatin1Char(')'));
+    NoterFinParSignal();
     Frm_Main* frm = FrmMain();
     // The options window cannot go while its own load runs (the load pumps events, and the unload
     // deletes the window): the signal is taken again a moment later, once that load is over.

@@ -1,13 +1,18 @@
 #include "database/btrieve.h"
 #include "foundation/settings_locations.h"
 #include "foundation/shell_link.h"
+#include "options/options_window.h"
 #include "platform/program_end.h"
 #include "program_fixture.h"
 #include "shell/hidden_host.h"
 #include "shell/shell_globals.h"
 #include "shell/shutdown.h"
 
+#include <QCoreApplication>
+#include <QLineEdit>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -111,8 +116,9 @@ TEST_F(ShutdownTest, ReasonsOtherThanTheCloseBoxAskNothingAndAreLogged) {
     };
     for (const Cas& c : cas) EXPECT_EQ(TexteRaisonFermeture(c.raison), QString::fromLatin1(c.texte));
 
-    // The session ending: no question from the main window, the options window still asks. It
-    // ends in the middle of a family's list fetch: the wait window goes all the same.
+    // The session ending as its manager tells it (the user is still there to answer): no question
+    // from the main window, the options window still asks. It ends in the middle of a family's
+    // list fetch: the wait window goes all the same.
     AfficherFrmMsg(true, QStringLiteral("Lib_Kirvo:SynchroniserPub_01_Client"));
     AfficherFrmMsg(true, QStringLiteral("Lib_Kirvo:RechercherSurLeWeb"));
     bOptionsModifiees = true;
@@ -123,6 +129,27 @@ TEST_F(ShutdownTest, ReasonsOtherThanTheCloseBoxAskNothingAndAreLogged) {
     const int i = ligne(j, QStringLiteral("Form closed because Windows is shutting down"));
     EXPECT_TRUE(encadree(j, i, QLatin1Char('=')));
     EXPECT_LT(i, ligne(j, QStringLiteral("---------- Frm_Main: Form_Unload: Start")));
+    attendreFin(j);
+}
+
+// A signal (a logout, a shutdown, kill) with options changed and not saved: no one is there to
+// answer whether to save them, so nothing is asked, the changes stay unsaved, the log says so,
+// and the end goes on in order.
+TEST_F(ShutdownTest, ASignalEndsWithoutAskingToSaveTheOptions) {
+    FrmSetup* s = FrmSetupCharge();
+    ASSERT_NE(s, nullptr);
+    const QString avant =
+        LectureIni(FrmSetup::FichierOptionsBase(), QStringLiteral("URL"), QStringLiteral("User"), QString());
+    s->TxtURLUser->setText(QStringLiteral("jamais.enregistre"));
+    bOptionsModifiees = true;
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    for (int i = 0; i < 500 && !frm->estDecharge(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(TestDialogs().shown.empty()) << boites().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(LectureIni(FrmSetup::FichierOptionsBase(), QStringLiteral("URL"), QStringLiteral("User"), QString()),
+              avant);
+    const QStringList j = journalFichier();
+    EXPECT_GE(ligne(j, QStringLiteral("Options not saved: the program was ended by a signal")), 0);
+    EXPECT_GE(ligne(j, QStringLiteral("Form closed by the Taskmanager")), 0);
     attendreFin(j);
 }
 
