@@ -12,6 +12,7 @@
 #include "foundation/system_info.h"
 #include "foundation/trace_log.h"
 #include "foundation/window_helpers.h"
+#include "options/text_boxes.h"
 #include "options/udp_link.h"
 #include "platform/deferred_boxes.h"
 #include "platform/profile.h"
@@ -204,10 +205,14 @@ void FrmSetup::construire() {
     connect(CheckLogDebug, &QCheckBox::stateChanged, this, [this] { CheckLogDebug_Click(); });
     connect(CheckDebugEcran, &QCheckBox::stateChanged, this, [this] { CheckDebugEcran_Click(); });
 
-    // A text kept in a settings file comes back cut to what a read gives: the box takes no more.
-    for (QLineEdit* e : {TxtURL, TxtURLUser, TxtURLPW, TexteRebootTemporisation}) e->setMaxLength(ProfileLongueurMax);
+    // A text kept in a settings file comes back cut to what a read gives, and a character the file
+    // has no byte for comes back as "?": the box takes neither, and says so. A datagram is written
+    // in the same code page.
+    for (QLineEdit* e : {TxtURL, TxtURLUser, TxtURLPW, TexteRebootTemporisation})
+        LimiterAuCp1252(e, ProfileLongueurMax);
     for (const auto* boites : {&TexteUDPIPSource, &TexteUDPIPCible})
-        for (QLineEdit* e : *boites) e->setMaxLength(ProfileLongueurMax);
+        for (QLineEdit* e : *boites) LimiterAuCp1252(e, ProfileLongueurMax);
+    for (QLineEdit* e : TexteUDPDonneeEnvoyees) LimiterAuCp1252(e);
 
     // The UDP link works the "Réseau" controls and handles their events.
     UDP = new LienUDP(*this);

@@ -9,6 +9,7 @@
 #include "foundation/system_info.h"
 #include "foundation/trace_log.h"
 #include "options/options_window.h"
+#include "options/text_boxes.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/deferred_boxes.h"
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
-#include <QToolTip>
 #include <QUdpSocket>
 
 namespace {
@@ -61,10 +61,8 @@ public:
     ControlePort(QLineEdit* boite, QString ou) : QObject(boite), boite_(boite), ou_(std::move(ou)) {
         boite->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), boite));
         boite->installEventFilter(this);
-        connect(boite, &QLineEdit::inputRejected, this, [this] {
-            QToolTip::showText(boite_->mapToGlobal(QPoint(0, boite_->height())),
-                               QStringLiteral("Un port s'écrit en chiffres, de 1 à 65535."), boite_);
-        });
+        connect(boite, &QLineEdit::inputRejected, this,
+                [this] { DireSaisieRefusee(boite_, QStringLiteral("Un port s'écrit en chiffres, de 1 à 65535.")); });
         connect(boite, &QLineEdit::editingFinished, this, [this] { verifier(); });
     }
 

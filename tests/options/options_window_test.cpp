@@ -13,9 +13,12 @@
 #include "support/scripted_dialogs.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +26,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -236,6 +240,76 @@ TEST_F(OptionsWindowTest, TextsKeptInASettingsFileTakeNoMoreThanTheFileGivesBack
     ReinitialiserOptions();
     f = ChargerFrmSetup();
     for (const auto& [boite, texte] : boites) EXPECT_EQ((f->*boite)->text(), texte.left(ProfileLongueurMax));
+}
+
+// Types the text one key at a time, as a keyboard delivers it (the test library's own typing
+// takes ASCII only).
+void taper(QWidget* w, const QString& texte) {
+    for (QChar c : texte) {
+        QKeyEvent appui(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &appui);
+        QKeyEvent relache(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &relache);
+    }
+}
+
+// A character the files' code page has no byte for would be written as "?" (a password that no
+// longer matches at the next start): every box whose text goes into a file or a datagram refuses it
+// as it is typed or pasted, and says so beside the box; so does a paste cut at the length a file
+// gives back. What the box shows is what the file keeps.
+TEST_F(OptionsWindowTest, ABoxRefusesWhatItsFileCannotKeepAndSaysWhy) {
+    FrmSetup* f = ChargerFrmSetup();
+    struct Cas {
+        QLineEdit* boite;
+        bool relue;  // kept in a settings file, read back at the next load
+    };
+    const Cas cas[] = {
+        {f->TxtURL, true},
+        {f->TxtURLUser, true},
+        {f->TxtURLPW, true},
+        {f->TexteUDPIPSource[1], true},
+        {f->TexteUDPIPCible[2], true},
+        {f->TexteUDPDonneeEnvoyees[0], false},
+    };
+    const QString tape = QStringLiteral("régie€œ") + QChar(0x0109) + QStringLiteral("ï«»@#{}[]|\\~");
+    const QString garde = QStringLiteral("régie€œï«»@#{}[]|\\~");
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.boite->objectName().toStdString());
+        c.boite->selectAll();
+        QToolTip::hideText();
+        taper(c.boite, tape);
+        EXPECT_EQ(c.boite->text(), garde);
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("« ") + QChar(0x0109) + QStringLiteral(" »")))
+            << QToolTip::text().toStdString();
+    }
+    // Pasted whole, a text with such a character is refused whole.
+    QGuiApplication::clipboard()->setText(QStringLiteral("a") + QChar(0x0109) + QStringLiteral("b"));
+    f->TxtURLUser->selectAll();
+    QTest::keySequence(f->TxtURLUser, QKeySequence::Paste);
+    EXPECT_EQ(f->TxtURLUser->text(), garde);
+    // A paste longer than the file gives back is cut there, and the cut is told.
+    QGuiApplication::clipboard()->setText(QString(300, QLatin1Char('p')));
+    f->TxtURLPW->selectAll();
+    QToolTip::hideText();
+    QTest::keySequence(f->TxtURLPW, QKeySequence::Paste);
+    EXPECT_EQ(f->TxtURLPW->text(), QString(ProfileLongueurMax, QLatin1Char('p')));
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("limité à %1 caractères").arg(ProfileLongueurMax)))
+        << QToolTip::text().toStdString();
+
+    cliquer(f->CommandSave);
+    EXPECT_TRUE(TestDialogs().shown.empty());
+    QStringList attendus;
+    for (const Cas& c : cas) attendus << (c.relue ? c.boite->text() : QString());
+    ReinitialiserOptions();
+    f = ChargerFrmSetup();
+    const QLineEdit* relues[] = {f->TxtURL,
+                                 f->TxtURLUser,
+                                 f->TxtURLPW,
+                                 f->TexteUDPIPSource[1],
+                                 f->TexteUDPIPCible[2],
+                                 f->TexteUDPDonneeEnvoyees[0]};
+    for (size_t i = 0; i < std::size(cas); ++i)
+        if (cas[i].relue) EXPECT_EQ(relues[i]->text(), attendus[int(i)]) << relues[i]->objectName().toStdString();
 }
 
 const QString kQuestionAdresseVide = QStringLiteral(
