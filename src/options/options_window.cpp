@@ -496,10 +496,11 @@ void FrmSetup::InitSettings() {
 bool FrmSetup::SaveSettings(bool avecAdresse) {
     Proc p(Cle::FrmSetup_SaveSettings, Trace::None);
     QString programme, base;
-    QStringList echecs;  // files that refused a value
+    FichiersRefuses echecs;  // files that refused a value
     auto ecrire = [&](const QString& fichier, const QString& section, const char* cle, const QString& valeur) {
-        if (!EcritureIni(fichier, section, QString::fromLatin1(cle), valeur) && !echecs.contains(fichier))
-            echecs << fichier;
+        ProfileEchec pourquoi = ProfileEchec::Aucun;
+        if (!EcritureIni(fichier, section, QString::fromLatin1(cle), valeur, &pourquoi))
+            echecs.noter(fichier, pourquoi);
     };
     bool ok = true;
     ok &= p(10, [&] { programme = FichierProgramme(); });
@@ -518,7 +519,7 @@ bool FrmSetup::SaveSettings(bool avecAdresse) {
         p(50, [&] { ecrire(programme, kSectionWindows, "RebootVeille", QString::number(ValeurCase(CheckReboot[1]))); });
 
     // What was not written stays marked as changed, and the user is told.
-    if (ok && echecs.isEmpty()) {
+    if (ok && echecs.vide()) {
         bOptionsModifiees = false;
         return true;
     }
@@ -529,18 +530,36 @@ bool FrmSetup::SaveSettings(bool avecAdresse) {
     return false;
 }
 
-void FrmSetup::SignalerEnregistrementImpossible(const QString& entete, const QStringList& fichiers,
+void FichiersRefuses::noter(const QString& fichier, ProfileEchec pourquoi) {
+    QStringList& liste = pourquoi == ProfileEchec::DisquePlein ? pleins : nonModifiables;
+    if (!liste.contains(fichier)) liste << fichier;
+}
+
+void FrmSetup::SignalerEnregistrementImpossible(const QString& entete, const FichiersRefuses& fichiers,
                                                 const QString& quoi) {
     QString texte = entete;
-    if (!fichiers.isEmpty())
-        texte += QStringLiteral("\r\n\r\nFichier non modifiable :\r\n") + fichiers.join(QStringLiteral("\r\n"));
-    // At the shutdown there is no later save to offer.
-    texte += dechargement_ ? QStringLiteral(
-                                 "\r\n\r\nVérifiez les droits d'écriture : les modifications non "
-                                 "enregistrées sont perdues.")
-                           : QStringLiteral("\r\n\r\nVérifiez les droits d'écriture puis enregistrez à nouveau.");
+    if (!fichiers.pleins.isEmpty())
+        texte += QStringLiteral("\r\n\r\nDisque plein, pas de place pour écrire :\r\n") +
+                 fichiers.pleins.join(QStringLiteral("\r\n"));
+    if (!fichiers.nonModifiables.isEmpty())
+        texte += QStringLiteral("\r\n\r\nFichier non modifiable :\r\n") +
+                 fichiers.nonModifiables.join(QStringLiteral("\r\n"));
+    // What to do: free room where a disk was full, check the rights where a file refused. At the
+    // shutdown there is no later save to offer.
+    QStringList actions;
+    if (!fichiers.pleins.isEmpty()) actions << QStringLiteral("libérez de la place sur le disque");
+    if (!fichiers.nonModifiables.isEmpty() || fichiers.vide())
+        actions << QStringLiteral("vérifiez les droits d'écriture");
+    QString action = actions.join(QStringLiteral(" et "));
+    action[0] = action[0].toUpper();
+    texte += QStringLiteral("\r\n\r\n") + action +
+             (dechargement_ ? QStringLiteral(" : les modifications non enregistrées sont perdues.")
+                            : QStringLiteral(" puis enregistrez à nouveau."));
+    QStringList journal;
+    for (const QString& f : fichiers.pleins) journal << f + QStringLiteral(" (disk full)");
+    journal << fichiers.nonModifiables;
     Log(QStringLiteral("Err: FrmSetup: ") + quoi + QStringLiteral(": ") +
-        (fichiers.isEmpty() ? QStringLiteral("?") : fichiers.join(QStringLiteral(" | "))));
+        (journal.isEmpty() ? QStringLiteral("?") : journal.join(QStringLiteral(" | "))));
     MsgBoxMain(texte, Mb::Exclamation);
 }
 

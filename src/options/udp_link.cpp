@@ -279,9 +279,10 @@ void LienUDP::InitSettingsPeripheriques() {
 bool LienUDP::SaveSettingsPeripheriques() {
     Proc p(Cle::FrmSetup_SaveSettingsPeripheriques);
     QString f;
-    bool refus = false;
+    FichiersRefuses refus;
     auto ecrire = [&](const QString& section, const char* prefixe, int i, const QString& valeur) {
-        if (!EcritureIni(f, section, cle(prefixe, i), valeur)) refus = true;
+        ProfileEchec pourquoi = ProfileEchec::Aucun;
+        if (!EcritureIni(f, section, cle(prefixe, i), valeur, &pourquoi)) refus.noter(f, pourquoi);
     };
     // A port box that holds no port (a value the file gave): the window's save writes nothing of
     // the table and the user is told which boxes to put right. The last save, at the shutdown,
@@ -331,15 +332,14 @@ bool LienUDP::SaveSettingsPeripheriques() {
             ecrire(kSectionOut, "Actif_", i, QString::number(ValeurCase(frm_.CheckUDPOutActif[k])));
         }
     });
-    if (ok && !refus) {
+    if (ok && refus.vide()) {
         bPeripheriquesModifies = false;
         return true;
     }
     // The table stays marked as changed: a later save writes it again.
     p(40, [&] {
         frm_.SignalerEnregistrementImpossible(QStringLiteral("Les paramètres UDP n'ont pas pu être enregistrés."),
-                                              refus ? QStringList{f} : QStringList{},
-                                              QStringLiteral("SaveSettingsPeripheriques"));
+                                              refus, QStringLiteral("SaveSettingsPeripheriques"));
     });
     return false;
 }

@@ -199,6 +199,39 @@ TEST_F(OptionsWindowTest, FailedSaveKeepsTheChangeAndTellsTheUser) {
     EXPECT_EQ(TestDialogs().shown.size(), 1u);
 }
 
+// A disk without room for the settings files (here the file-size limit, which fails a write the
+// way a full disk does) is told as a full disk, with what to do about it, and the log says so; the
+// changes stay marked, and the next save with room writes them.
+TEST_F(OptionsWindowTest, ASaveIntoAFullDiskIsToldAsSuch) {
+    stocker();
+    FrmSetup* f = ChargerFrmSetup();
+    f->TxtURL->setText(QStringLiteral("http://nouvelle.test/"));
+    {
+        LimiteTailleFichier limite(16);
+        cliquer(f->CommandSave);
+    }
+    EXPECT_TRUE(bOptionsModifiees);
+    ASSERT_EQ(TestDialogs().shown.size(), 1u);
+    const QString b = TestDialogs().shown[0].prompt;
+    EXPECT_TRUE(b.startsWith(QStringLiteral("Les options n'ont pas pu être enregistrées.\r\n\r\nDisque plein, pas de "
+                                            "place pour écrire :\r\n") +
+                             base()))
+        << b.toStdString();
+    EXPECT_TRUE(b.endsWith(QStringLiteral("Libérez de la place sur le disque puis enregistrez à nouveau.")))
+        << b.toStdString();
+    EXPECT_FALSE(b.contains(QStringLiteral("droits"))) << b.toStdString();
+    // The log could not take the line either: it is written with the next one, once there is room.
+    Log(QStringLiteral("place rendue"));
+    EXPECT_TRUE(
+        journalContient(QStringLiteral("Err: FrmSetup: SaveSettings: ") + base() + QStringLiteral(" (disk full)")));
+    EXPECT_EQ(lireB("Adresse"), QStringLiteral("https://pub.example.test/ws/"));
+
+    cliquer(f->CommandSave);
+    EXPECT_FALSE(bOptionsModifiees);
+    EXPECT_EQ(lireB("Adresse"), QStringLiteral("http://nouvelle.test/"));
+    EXPECT_EQ(TestDialogs().shown.size(), 1u);
+}
+
 TEST_F(OptionsWindowTest, FailedSaveAtTheUnloadIsToldAndTheUnloadGoesOn) {
     QFile bloque(tmp.path() + QStringLiteral("/Bloque"));
     ASSERT_TRUE(bloque.open(QIODevice::WriteOnly));
