@@ -43,9 +43,13 @@ void LimiterAuCp1252(QLineEdit* boite, int longueurMax) {
     boite->setValidator(validateur);
     QObject::connect(boite, &QLineEdit::inputRejected, boite, [boite, validateur] {
         if (const QChar c = validateur->prendreRefus(); !c.isNull())
-            DireSaisieRefusee(boite, QStringLiteral("Caractère refusé : « ") + c +
-                                         QStringLiteral(" » n'existe pas dans le jeu de caractères Windows-1252 des "
-                                                        "fichiers et des messages du programme."));
+            // A box that hides what it holds (a password) does not show the character either.
+            DireSaisieRefusee(boite, QStringLiteral("Caractère refusé : ") +
+                                         (boite->echoMode() == QLineEdit::Normal
+                                              ? QStringLiteral("« ") + c + QStringLiteral(" » n'existe")
+                                              : QStringLiteral("il n'existe")) +
+                                         QStringLiteral(" pas dans le jeu de caractères Windows-1252 des fichiers et "
+                                                        "des messages du programme."));
         else
             DireSaisieRefusee(boite, QStringLiteral("Texte limité à ") + QString::number(boite->maxLength()) +
                                          QStringLiteral(" caractères : la suite n'a pas été prise."));

@@ -312,8 +312,10 @@ TEST_F(OptionsWindowTest, ABoxRefusesWhatItsFileCannotKeepAndSaysWhy) {
         QToolTip::hideText();
         taper(c.boite, tape);
         EXPECT_EQ(c.boite->text(), garde);
-        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("« ") + QChar(0x0109) + QStringLiteral(" »")))
+        EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Caractère refusé : ")))
             << QToolTip::text().toStdString();
+        // The password's box keeps its characters out of sight, the refused one too.
+        EXPECT_EQ(QToolTip::text().contains(QChar(0x0109)), c.boite != f->TxtURLPW) << QToolTip::text().toStdString();
     }
     // Pasted whole, a text with such a character is refused whole.
     QGuiApplication::clipboard()->setText(QStringLiteral("a") + QChar(0x0109) + QStringLiteral("b"));
