@@ -52,8 +52,9 @@ QString surUneLigne(QString s) {
     return s;
 }
 
-bool ecrireUneFois(const QString& file, const QString& section, const QString& key, const QString& value) {
-    return ProfileEcrire(CheminIni(file), section, key, value);
+bool ecrireUneFois(const QString& file, const QString& section, const QString& key, const QString& value,
+                   ProfileEchec* pourquoi) {
+    return ProfileEcrire(CheminIni(file), section, key, value, pourquoi);
 }
 
 }  // namespace
@@ -77,8 +78,10 @@ QString LectureIni(const QString& file, const QString& section, const QString& k
     return r;
 }
 
-bool EcritureIni(const QString& file, const QString& section, const QString& key, const QString& value) {
+bool EcritureIni(const QString& file, const QString& section, const QString& key, const QString& value,
+                 ProfileEchec* pourquoi) {
     Proc p(Cle::EcritureIni, Trace::None);
+    if (pourquoi) *pourquoi = ProfileEchec::Invalide;
     bool r = false;
     bool correct = false;
     p(10, [&] { correct = NomFichierCorrect(file); });
@@ -90,7 +93,7 @@ bool EcritureIni(const QString& file, const QString& section, const QString& key
             QStringLiteral(" [") + surUneLigne(section) + QStringLiteral("] ") + surUneLigne(key));
         return false;
     }
-    p(20, [&] { r = ecrireUneFois(file, section, key, value); });
+    p(20, [&] { r = ecrireUneFois(file, section, key, value, pourquoi); });
     if (r) return true;
     p(30, [&] {
         QString dossier;
@@ -104,10 +107,10 @@ bool EcritureIni(const QString& file, const QString& section, const QString& key
         if (dossier.isEmpty()) dossier = DossierWindows();
         VerificationEtCreationRepertoire(dossier, true);
     });
-    p(40, [&] { r = ecrireUneFois(file, section, key, value); });
+    p(40, [&] { r = ecrireUneFois(file, section, key, value, pourquoi); });
     if (r) return true;
     p(50, [&] { File_RemoveFlag(CheminIni(file), 1); });
-    p(60, [&] { r = ecrireUneFois(file, section, key, value); });
+    p(60, [&] { r = ecrireUneFois(file, section, key, value, pourquoi); });
     return r;
 }
 

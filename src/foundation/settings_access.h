@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "platform/profile.h"
+
 namespace Cle {
 inline constexpr const char* LectureIni = "Lib_Systeme:LectureIni";
 inline constexpr const char* EcritureIni = "Lib_Systeme:EcritureIni";
@@ -21,8 +23,9 @@ QString LectureIni(const QString& file, const QString& section, const QString& k
 // Writes key=value, creating the file and its section. A refused write is tried again after the
 // file's folder has been created, then after its read-only flag has been cleared. False when not
 // written: blank section or key, bad file name, a name or value that would break the file's lines
-// (logged), or all three attempts refused.
-bool EcritureIni(const QString& file, const QString& section, const QString& key, const QString& value);
+// (logged), or all three attempts refused; pourquoi then says why the last one was.
+bool EcritureIni(const QString& file, const QString& section, const QString& key, const QString& value,
+                 ProfileEchec* pourquoi = nullptr);
 
 // True when the folder exists or could be created. The answer for a path is kept for the run.
 bool FolderFound(const QString& path, bool repair = false);

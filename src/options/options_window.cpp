@@ -13,6 +13,7 @@
 #include "foundation/system_info.h"
 #include "foundation/trace_log.h"
 #include "foundation/window_helpers.h"
+#include "options/text_boxes.h"
 #include "options/udp_link.h"
 #include "platform/deferred_boxes.h"
 #include "platform/profile.h"
@@ -205,10 +206,14 @@ void FrmSetup::construire() {
     connect(CheckLogDebug, &QCheckBox::stateChanged, this, [this] { CheckLogDebug_Click(); });
     connect(CheckDebugEcran, &QCheckBox::stateChanged, this, [this] { CheckDebugEcran_Click(); });
 
-    // A text kept in a settings file comes back cut to what a read gives: the box takes no more.
-    for (QLineEdit* e : {TxtURL, TxtURLUser, TxtURLPW, TexteRebootTemporisation}) e->setMaxLength(ProfileLongueurMax);
+    // A text kept in a settings file comes back cut to what a read gives, and a character the file
+    // has no byte for comes back as "?": the box takes neither, and says so. A datagram is written
+    // in the same code page.
+    for (QLineEdit* e : {TxtURL, TxtURLUser, TxtURLPW, TexteRebootTemporisation})
+        LimiterAuCp1252(e, ProfileLongueurMax);
     for (const auto* boites : {&TexteUDPIPSource, &TexteUDPIPCible})
-        for (QLineEdit* e : *boites) e->setMaxLength(ProfileLongueurMax);
+        for (QLineEdit* e : *boites) LimiterAuCp1252(e, ProfileLongueurMax);
+    for (QLineEdit* e : TexteUDPDonneeEnvoyees) LimiterAuCp1252(e);
 
     // The UDP link works the "Réseau" controls and handles their events.
     UDP = new LienUDP(*this);
@@ -492,10 +497,11 @@ void FrmSetup::InitSettings() {
 bool FrmSetup::SaveSettings(bool avecAdresse) {
     Proc p(Cle::FrmSetup_SaveSettings, Trace::None);
     QString programme, base;
-    QStringList echecs;  // files that refused a value
+    FichiersRefuses echecs;  // files that refused a value
     auto ecrire = [&](const QString& fichier, const QString& section, const char* cle, const QString& valeur) {
-        if (!EcritureIni(fichier, section, QString::fromLatin1(cle), valeur) && !echecs.contains(fichier))
-            echecs << fichier;
+        ProfileEchec pourquoi = ProfileEchec::Aucun;
+        if (!EcritureIni(fichier, section, QString::fromLatin1(cle), valeur, &pourquoi))
+            echecs.noter(fichier, pourquoi);
     };
     bool ok = true;
     ok &= p(10, [&] { programme = FichierProgramme(); });
@@ -514,7 +520,7 @@ bool FrmSetup::SaveSettings(bool avecAdresse) {
         p(50, [&] { ecrire(programme, kSectionWindows, "RebootVeille", QString::number(ValeurCase(CheckReboot[1]))); });
 
     // What was not written stays marked as changed, and the user is told.
-    if (ok && echecs.isEmpty()) {
+    if (ok && echecs.vide()) {
         bOptionsModifiees = false;
         return true;
     }
@@ -525,18 +531,36 @@ bool FrmSetup::SaveSettings(bool avecAdresse) {
     return false;
 }
 
-void FrmSetup::SignalerEnregistrementImpossible(const QString& entete, const QStringList& fichiers,
+void FichiersRefuses::noter(const QString& fichier, ProfileEchec pourquoi) {
+    QStringList& liste = pourquoi == ProfileEchec::DisquePlein ? pleins : nonModifiables;
+    if (!liste.contains(fichier)) liste << fichier;
+}
+
+void FrmSetup::SignalerEnregistrementImpossible(const QString& entete, const FichiersRefuses& fichiers,
                                                 const QString& quoi) {
     QString texte = entete;
-    if (!fichiers.isEmpty())
-        texte += QStringLiteral("\r\n\r\nFichier non modifiable :\r\n") + fichiers.join(QStringLiteral("\r\n"));
-    // At the shutdown there is no later save to offer.
-    texte += dechargement_ ? QStringLiteral(
-                                 "\r\n\r\nVérifiez les droits d'écriture : les modifications non "
-                                 "enregistrées sont perdues.")
-                           : QStringLiteral("\r\n\r\nVérifiez les droits d'écriture puis enregistrez à nouveau.");
+    if (!fichiers.pleins.isEmpty())
+        texte += QStringLiteral("\r\n\r\nDisque plein, pas de place pour écrire :\r\n") +
+                 fichiers.pleins.join(QStringLiteral("\r\n"));
+    if (!fichiers.nonModifiables.isEmpty())
+        texte += QStringLiteral("\r\n\r\nFichier non modifiable :\r\n") +
+                 fichiers.nonModifiables.join(QStringLiteral("\r\n"));
+    // What to do: free room where a disk was full, check the rights where a file refused. At the
+    // shutdown there is no later save to offer.
+    QStringList actions;
+    if (!fichiers.pleins.isEmpty()) actions << QStringLiteral("libérez de la place sur le disque");
+    if (!fichiers.nonModifiables.isEmpty() || fichiers.vide())
+        actions << QStringLiteral("vérifiez les droits d'écriture");
+    QString action = actions.join(QStringLiteral(" et "));
+    action[0] = action[0].toUpper();
+    texte += QStringLiteral("\r\n\r\n") + action +
+             (dechargement_ ? QStringLiteral(" : les modifications non enregistrées sont perdues.")
+                            : QStringLiteral(" puis enregistrez à nouveau."));
+    QStringList journal;
+    for (const QString& f : fichiers.pleins) journal << f + QStringLiteral(" (disk full)");
+    journal << fichiers.nonModifiables;
     Log(QStringLiteral("Err: FrmSetup: ") + quoi + QStringLiteral(": ") +
-        (fichiers.isEmpty() ? QStringLiteral("?") : fichiers.join(QStringLiteral(" | "))));
+        (journal.isEmpty() ? QStringLiteral("?") : journal.join(QStringLiteral(" | "))));
     MsgBoxMain(texte, Mb::Exclamation);
 }
 

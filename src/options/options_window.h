@@ -6,6 +6,8 @@
 // read into the controls by the load and written from them only by the save command.
 //
 // Check boxes carry the values 0 (clear), 1 (ticked) and 2 (greyed), as the settings store them.
+#include "platform/profile.h"
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -54,6 +56,16 @@ inline constexpr const char* AdresseWebParDefaut = "http://localhost/Kirvo/WebSe
 
 // What the window calls of parts that are wired in by the start-up. An empty entry is skipped,
 // so the window loads, saves and unloads without them.
+// The settings files a save could not write, by cause: a full disk is told apart from a file
+// that refuses (rights, a read-only flag, a lock), since the user does something else for each.
+struct FichiersRefuses {
+    QStringList nonModifiables;
+    QStringList pleins;
+    // Notes the file a write refused, with what the write said.
+    void noter(const QString& fichier, ProfileEchec pourquoi);
+    bool vide() const { return nonModifiables.isEmpty() && pleins.isEmpty(); }
+};
+
 struct LiensFrmSetup {
     // FrmSetup.InitGeneral: the suite configuration loader (zones, per-base folders, NbZones).
     std::function<void()> InitGeneral;
@@ -144,9 +156,9 @@ public:
     void CheckDebugEcran_Click();
     void Form_Activate();
 
-    // A save that could not write: logged, and the user told which files refused (at the
+    // A save that could not write: logged, and the user told which files refused and why (at the
     // shutdown, that the changes are lost). quoi names the save in the log line.
-    void SignalerEnregistrementImpossible(const QString& entete, const QStringList& fichiers, const QString& quoi);
+    void SignalerEnregistrementImpossible(const QString& entete, const FichiersRefuses& fichiers, const QString& quoi);
 
     // The unload is running: a save now is the last one.
     bool enDechargement() const { return dechargement_; }

@@ -9,6 +9,7 @@
 #include "foundation/system_info.h"
 #include "foundation/trace_log.h"
 #include "options/options_window.h"
+#include "options/text_boxes.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/deferred_boxes.h"
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
-#include <QToolTip>
 #include <QUdpSocket>
 
 namespace {
@@ -61,10 +61,8 @@ public:
     ControlePort(QLineEdit* boite, QString ou) : QObject(boite), boite_(boite), ou_(std::move(ou)) {
         boite->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), boite));
         boite->installEventFilter(this);
-        connect(boite, &QLineEdit::inputRejected, this, [this] {
-            QToolTip::showText(boite_->mapToGlobal(QPoint(0, boite_->height())),
-                               QStringLiteral("Un port s'écrit en chiffres, de 1 à 65535."), boite_);
-        });
+        connect(boite, &QLineEdit::inputRejected, this,
+                [this] { DireSaisieRefusee(boite_, QStringLiteral("Un port s'écrit en chiffres, de 1 à 65535.")); });
         connect(boite, &QLineEdit::editingFinished, this, [this] { verifier(); });
     }
 
@@ -281,9 +279,10 @@ void LienUDP::InitSettingsPeripheriques() {
 bool LienUDP::SaveSettingsPeripheriques() {
     Proc p(Cle::FrmSetup_SaveSettingsPeripheriques);
     QString f;
-    bool refus = false;
+    FichiersRefuses refus;
     auto ecrire = [&](const QString& section, const char* prefixe, int i, const QString& valeur) {
-        if (!EcritureIni(f, section, cle(prefixe, i), valeur)) refus = true;
+        ProfileEchec pourquoi = ProfileEchec::Aucun;
+        if (!EcritureIni(f, section, cle(prefixe, i), valeur, &pourquoi)) refus.noter(f, pourquoi);
     };
     // A port box that holds no port (a value the file gave): the window's save writes nothing of
     // the table and the user is told which boxes to put right. The last save, at the shutdown,
@@ -333,15 +332,14 @@ bool LienUDP::SaveSettingsPeripheriques() {
             ecrire(kSectionOut, "Actif_", i, QString::number(ValeurCase(frm_.CheckUDPOutActif[k])));
         }
     });
-    if (ok && !refus) {
+    if (ok && refus.vide()) {
         bPeripheriquesModifies = false;
         return true;
     }
     // The table stays marked as changed: a later save writes it again.
     p(40, [&] {
         frm_.SignalerEnregistrementImpossible(QStringLiteral("Les paramètres UDP n'ont pas pu être enregistrés."),
-                                              refus ? QStringList{f} : QStringList{},
-                                              QStringLiteral("SaveSettingsPeripheriques"));
+                                              refus, QStringLiteral("SaveSettingsPeripheriques"));
     });
     return false;
 }

@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace {
 
@@ -81,6 +86,7 @@ public:
         box.setStandardButtons(set);
         int def = (style & Mb::DefaultButton3) ? 2 : (style & Mb::DefaultButton2) ? 1 : 0;
         if (def < buttons.size()) box.setDefaultButton(buttons[def].first);
+        LargeurPourTitre(box);
         const int r = box.exec();
         for (auto& b : buttons)
             if (b.first == r) return b.second;
@@ -134,6 +140,19 @@ int Mb::ReponseParDefaut(int style) {
         default:
             return OK;
     }
+}
+
+void LargeurPourTitre(QMessageBox& boite) {
+    auto* grille = qobject_cast<QGridLayout*>(boite.layout());
+    if (!grille || boite.windowTitle().isEmpty()) return;
+    // Title bars draw their text in a bold face, beside an icon and three buttons about as wide as
+    // the bar is high; the box's own measure of its title counts far less.
+    QFont gras = boite.font();
+    gras.setBold(true);
+    const int barre = std::max(boite.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &boite), 16);
+    const int largeur = QFontMetrics(gras).horizontalAdvance(boite.windowTitle()) + 5 * barre;
+    grille->addItem(new QSpacerItem(largeur, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grille->rowCount(), 0, 1,
+                    grille->columnCount());
 }
 
 DialogProvider& Dialogues() { return *g_dialogs; }

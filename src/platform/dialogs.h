@@ -36,6 +36,11 @@ public:
     virtual QString pickOpenFile(const QString& title, const QString& dir, const QString& filter) = 0;
 };
 
+class QMessageBox;
+// Widens a message box to hold its title: the window manager cuts a title wider than the box
+// ("Err: Ondrune: T...026.1213.1802"). Called once the box has its text, icon and buttons.
+void LargeurPourTitre(QMessageBox& boite);
+
 class QFileDialog;
 // A file dialog in the program's language: the toolkit's own dialog, its list's sizes and dates
 // written in the default locale.

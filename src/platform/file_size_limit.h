@@ -18,6 +18,9 @@ inline void IgnorerSignalTailleFichier() {
     }
 }
 
+// A system error that means the write had no room: no space, a quota, the file-size limit.
+inline bool SansPlace(int erreur) { return erreur == ENOSPC || erreur == EDQUOT || erreur == EFBIG; }
+
 // A write's failure in the tools' words: a lack of room (no space, a quota, the file-size limit) is
 // a full disk, whatever the system calls it; anything else the system's own words.
 inline const char* CauseEcriture(int erreur) {

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include "platform/cp1252.h"
+#include "platform/file_size_limit.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -417,24 +418,35 @@ bool ProfileModifier(const QString& file, const std::function<bool(ProfileDocume
     if (!change(doc)) return true;
 
     const QByteArray temp = nom + ".tmp" + QByteArray::number(::getpid());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        poser(pourquoi, ProfileEchec::Acces);
+    // A lack of room is told apart: the user frees room, not rights.
+    const auto echec = [&](int erreur) {
+        poser(pourquoi, SansPlace(erreur) ? ProfileEchec::DisquePlein : ProfileEchec::Acces);
         return false;
-    }
+    };
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return echec(errno);
+    int erreur = 0;
     bool ok = toutEcrire(fd, doc.versOctets());
+    if (!ok) erreur = errno;
     if (ok && existe) {
         (void)::fchmod(fd, st.st_mode & 07777);
         (void)!::fchown(fd, st.st_uid, st.st_gid);  // only root may; others keep their own
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.constData(), nom.constData()) == 0;
-    if (!ok) {
-        ::unlink(temp.constData());
-        poser(pourquoi, ProfileEchec::Acces);
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        erreur = errno;
     }
-    return ok;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        erreur = errno;
+    }
+    if (ok && ::rename(temp.constData(), nom.constData()) != 0) {
+        ok = false;
+        erreur = errno;
+    }
+    if (ok) return true;
+    ::unlink(temp.constData());
+    return echec(erreur);
 }
 
 std::optional<QString> ProfileValeur(const QString& file, const QString& section, const QString& key, int longueurMax) {

@@ -36,7 +36,8 @@ enum class ProfileEchec {
     Invalide,       // empty or malformed section/key, CR or LF in a name or value
     DossierAbsent,  // the file's folder does not exist
     LectureSeule,   // the file exists without its owner's write bit
-    Acces,          // any other input/output failure (folder not writable, disk full...)
+    Acces,          // any other input/output failure (folder not writable, lock held...)
+    DisquePlein,    // no room on the file's disk (no space, a quota, the file-size limit)
 };
 
 // --- one-call access ---------------------------------------------------------------------------

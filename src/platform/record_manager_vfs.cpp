@@ -36,8 +36,6 @@ struct Fichier {
 
 sqlite3_file* Reel(sqlite3_file* f) { return reinterpret_cast<Fichier*>(f)->reel; }
 
-bool SansPlace(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
-
 // The unix layer's answer, with the system's error it met: want of room is a full disk.
 // Each one counted (g_manquesDePlace).
 int Dire(int rc, int err) {

@@ -13,9 +13,12 @@
 #include "support/scripted_dialogs.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -23,6 +26,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -195,6 +199,39 @@ TEST_F(OptionsWindowTest, FailedSaveKeepsTheChangeAndTellsTheUser) {
     EXPECT_EQ(TestDialogs().shown.size(), 1u);
 }
 
+// A disk without room for the settings files (here the file-size limit, which fails a write the
+// way a full disk does) is told as a full disk, with what to do about it, and the log says so; the
+// changes stay marked, and the next save with room writes them.
+TEST_F(OptionsWindowTest, ASaveIntoAFullDiskIsToldAsSuch) {
+    stocker();
+    FrmSetup* f = ChargerFrmSetup();
+    f->TxtURL->setText(QStringLiteral("http://nouvelle.test/"));
+    {
+        LimiteTailleFichier limite(16);
+        cliquer(f->CommandSave);
+    }
+    EXPECT_TRUE(bOptionsModifiees);
+    ASSERT_EQ(TestDialogs().shown.size(), 1u);
+    const QString b = TestDialogs().shown[0].prompt;
+    EXPECT_TRUE(b.startsWith(QStringLiteral("Les options n'ont pas pu être enregistrées.\r\n\r\nDisque plein, pas de "
+                                            "place pour écrire :\r\n") +
+                             base()))
+        << b.toStdString();
+    EXPECT_TRUE(b.endsWith(QStringLiteral("Libérez de la place sur le disque puis enregistrez à nouveau.")))
+        << b.toStdString();
+    EXPECT_FALSE(b.contains(QStringLiteral("droits"))) << b.toStdString();
+    // The log could not take the line either: it is written with the next one, once there is room.
+    Log(QStringLiteral("place rendue"));
+    EXPECT_TRUE(
+        journalContient(QStringLiteral("Err: FrmSetup: SaveSettings: ") + base() + QStringLiteral(" (disk full)")));
+    EXPECT_EQ(lireB("Adresse"), QStringLiteral("https://pub.example.test/ws/"));
+
+    cliquer(f->CommandSave);
+    EXPECT_FALSE(bOptionsModifiees);
+    EXPECT_EQ(lireB("Adresse"), QStringLiteral("http://nouvelle.test/"));
+    EXPECT_EQ(TestDialogs().shown.size(), 1u);
+}
+
 TEST_F(OptionsWindowTest, FailedSaveAtTheUnloadIsToldAndTheUnloadGoesOn) {
     QFile bloque(tmp.path() + QStringLiteral("/Bloque"));
     ASSERT_TRUE(bloque.open(QIODevice::WriteOnly));
@@ -236,6 +273,78 @@ TEST_F(OptionsWindowTest, TextsKeptInASettingsFileTakeNoMoreThanTheFileGivesBack
     ReinitialiserOptions();
     f = ChargerFrmSetup();
     for (const auto& [boite, texte] : boites) EXPECT_EQ((f->*boite)->text(), texte.left(ProfileLongueurMax));
+}
+
+// Types the text one key at a time, as a keyboard delivers it (the test library's own typing
+// takes ASCII only).
+void taper(QWidget* w, const QString& texte) {
+    for (QChar c : texte) {
+        QKeyEvent appui(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &appui);
+        QKeyEvent relache(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w, &relache);
+    }
+}
+
+// A character the files' code page has no byte for would be written as "?" (a password that no
+// longer matches at the next start): every box whose text goes into a file or a datagram refuses it
+// as it is typed or pasted, and says so beside the box; so does a paste cut at the length a file
+// gives back. What the box shows is what the file keeps.
+TEST_F(OptionsWindowTest, ABoxRefusesWhatItsFileCannotKeepAndSaysWhy) {
+    FrmSetup* f = ChargerFrmSetup();
+    struct Cas {
+        QLineEdit* boite;
+        bool relue;  // kept in a settings file, read back at the next load
+    };
+    const Cas cas[] = {
+        {f->TxtURL, true},
+        {f->TxtURLUser, true},
+        {f->TxtURLPW, true},
+        {f->TexteUDPIPSource[1], true},
+        {f->TexteUDPIPCible[2], true},
+        {f->TexteUDPDonneeEnvoyees[0], false},
+    };
+    const QString tape = QStringLiteral("régie€œ") + QChar(0x0109) + QStringLiteral("ï«»@#{}[]|\\~");
+    const QString garde = QStringLiteral("régie€œï«»@#{}[]|\\~");
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.boite->objectName().toStdString());
+        c.boite->selectAll();
+        QToolTip::hideText();
+        taper(c.boite, tape);
+        EXPECT_EQ(c.boite->text(), garde);
+        EXPECT_TRUE(QToolTip::text().startsWith(QStringLiteral("Caractère refusé : ")))
+            << QToolTip::text().toStdString();
+        // The password's box keeps its characters out of sight, the refused one too.
+        EXPECT_EQ(QToolTip::text().contains(QChar(0x0109)), c.boite != f->TxtURLPW) << QToolTip::text().toStdString();
+    }
+    // Pasted whole, a text with such a character is refused whole.
+    QGuiApplication::clipboard()->setText(QStringLiteral("a") + QChar(0x0109) + QStringLiteral("b"));
+    f->TxtURLUser->selectAll();
+    QTest::keySequence(f->TxtURLUser, QKeySequence::Paste);
+    EXPECT_EQ(f->TxtURLUser->text(), garde);
+    // A paste longer than the file gives back is cut there, and the cut is told.
+    QGuiApplication::clipboard()->setText(QString(300, QLatin1Char('p')));
+    f->TxtURLPW->selectAll();
+    QToolTip::hideText();
+    QTest::keySequence(f->TxtURLPW, QKeySequence::Paste);
+    EXPECT_EQ(f->TxtURLPW->text(), QString(ProfileLongueurMax, QLatin1Char('p')));
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("limité à %1 caractères").arg(ProfileLongueurMax)))
+        << QToolTip::text().toStdString();
+
+    cliquer(f->CommandSave);
+    EXPECT_TRUE(TestDialogs().shown.empty());
+    QStringList attendus;
+    for (const Cas& c : cas) attendus << (c.relue ? c.boite->text() : QString());
+    ReinitialiserOptions();
+    f = ChargerFrmSetup();
+    const QLineEdit* relues[] = {f->TxtURL,
+                                 f->TxtURLUser,
+                                 f->TxtURLPW,
+                                 f->TexteUDPIPSource[1],
+                                 f->TexteUDPIPCible[2],
+                                 f->TexteUDPDonneeEnvoyees[0]};
+    for (size_t i = 0; i < std::size(cas); ++i)
+        if (cas[i].relue) EXPECT_EQ(relues[i]->text(), attendus[int(i)]) << relues[i]->objectName().toStdString();
 }
 
 const QString kQuestionAdresseVide = QStringLiteral(

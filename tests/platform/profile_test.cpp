@@ -1,5 +1,6 @@
 #include "platform/cp1252.h"
 #include "platform/profile.h"
+#include "support/fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,6 +210,24 @@ TEST_F(ProfileTest, AWriteFailsOnAMissingFolderOrAReadOnlyFile) {
     // Nothing is left beside the file: no temporary file, no lock file.
     const QStringList restes = QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(restes, QStringList({QStringLiteral("s.ini")}));
+}
+
+// A write the disk has no room for (here the file-size limit, which fails it the way a full disk
+// does) is told as a full disk, not as a file that refuses: the user frees room rather than looks
+// at rights. The file stays as it was, nothing is left beside it.
+TEST_F(ProfileTest, AWriteWithoutRoomIsToldAsAFullDisk) {
+    poser("[S]\r\nk=v\r\n");
+    ProfileEchec pourquoi = ProfileEchec::Aucun;
+    {
+        LimiteTailleFichier limite(8);
+        EXPECT_FALSE(
+            ProfileEcrire(chemin(), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("une valeur"), &pourquoi));
+    }
+    EXPECT_EQ(pourquoi, ProfileEchec::DisquePlein);
+    EXPECT_EQ(contenu(), QByteArray("[S]\r\nk=v\r\n"));
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("s.ini")}));
+    EXPECT_TRUE(
+        ProfileEcrire(chemin(), QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("une valeur"), &pourquoi));
 }
 
 TEST_F(ProfileTest, AChangeWaitsForTheWriterHoldingTheFolder) {
