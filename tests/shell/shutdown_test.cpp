@@ -9,6 +9,7 @@
 #include "shell/shutdown.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -143,7 +144,11 @@ TEST_F(ShutdownTest, ASignalEndsWithoutAskingToSaveTheOptions) {
     s->TxtURLUser->setText(QStringLiteral("jamais.enregistre"));
     bOptionsModifiees = true;
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
-    for (int i = 0; i < 500 && !frm->estDecharge(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The signal is taken by the event loop; a bound only as a safety net.
+    QElapsedTimer attente;
+    attente.start();
+    while (!frm->estDecharge() && attente.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     EXPECT_TRUE(TestDialogs().shown.empty()) << boites().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(LectureIni(FrmSetup::FichierOptionsBase(), QStringLiteral("URL"), QStringLiteral("User"), QString()),
               avant);
