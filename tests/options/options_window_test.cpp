@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QSignalSpy>
 #include <QToolTip>
 
 namespace {
@@ -316,6 +317,13 @@ TEST_F(OptionsWindowTest, ABoxRefusesWhatItsFileCannotKeepAndSaysWhy) {
             << QToolTip::text().toStdString();
         // The password's box keeps its characters out of sight, the refused one too.
         EXPECT_EQ(QToolTip::text().contains(QChar(0x0109)), c.boite != f->TxtURLPW) << QToolTip::text().toStdString();
+        // A key that types nothing (a modifier alone, a move, the end of the typing) is no refusal.
+        QSignalSpy refus(c.boite, &QLineEdit::inputRejected);
+        for (Qt::Key k : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_AltGr, Qt::Key_Meta, Qt::Key_CapsLock,
+                          Qt::Key_Left, Qt::Key_Home, Qt::Key_PageDown, Qt::Key_Return, Qt::Key_F2})
+            QTest::sendKeyEvent(QTest::Click, c.boite, k, QString(), Qt::NoModifier);
+        EXPECT_EQ(refus.count(), 0);
+        EXPECT_EQ(c.boite->text(), garde);
     }
     // Pasted whole, a text with such a character is refused whole.
     QGuiApplication::clipboard()->setText(QStringLiteral("a") + QChar(0x0109) + QStringLiteral("b"));
