@@ -92,6 +92,14 @@ public:
                   SQLITE_OK);
         redefinir(nom, creer);
     }
+    // The record of that code changed (ecrire) while the index of that name, made by creer, was
+    // defined over no record: its tree misses the change, its definition whole again.
+    void ecrireHorsIndex(const std::string& nom, const std::string& creer, const std::string& code,
+                         const char* valeur) {
+        ASSERT_NO_FATAL_FAILURE(redefinir(nom, creer + " WHERE 0"));
+        ecrire(code, valeur);
+        redefinir(nom, creer);
+    }
     // The object of that name given that text behind SQLite's back, its tree left as it is; then a
     // new schema version, so that other connections read the schema again.
     void redefinir(const std::string& nom, const std::string& sql) {
@@ -385,9 +393,7 @@ TEST_F(RecordManagerTest, AWriteOnARecordAnIndexLostGoesThroughOnceAnIndexOfItsO
         ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
         AutreConnexion autre(path);
         if (c.perime) {
-            ASSERT_NO_FATAL_FAILURE(autre.redefinir(c.index, c.creer + " WHERE 0"));
-            autre.ecrire("B", "XXXX");
-            autre.redefinir(c.index, c.creer);
+            ASSERT_NO_FATAL_FAILURE(autre.ecrireHorsIndex(c.index, c.creer, "B", "XXXX"));
         } else {
             ASSERT_NO_FATAL_FAILURE(autre.perdre(c.index, c.creer, "substr(data, 1, 1) = x'42'", c.pendant));
         }
@@ -451,9 +457,7 @@ TEST_F(RecordManagerTest, ALookUpIndexNotHoldingEveryRecordIsNotTrusted) {
         {"kept a deleted record's",
          [](AutreConnexion& x) {
              // Deleted while the index was defined over no record.
-             ASSERT_NO_FATAL_FAILURE(x.redefinir("kr_plage_20_4", std::string(kIndexSql) + " WHERE 0"));
-             x.ecrire("B", nullptr);
-             x.redefinir("kr_plage_20_4", kIndexSql);
+             ASSERT_NO_FATAL_FAILURE(x.ecrireHorsIndex("kr_plage_20_4", kIndexSql, "B", nullptr));
          },
          "held 3 entries for 2 records"},
     };
@@ -602,11 +606,7 @@ TEST_F(RecordManagerTest, InsideATransactionAUniqueKeyIndexNotWholeVouchesForNoW
          BtrStat::DuplicateKey,
          {"held 2 entries for 3 records, the records scanned"}},
         {"kept a deleted record's",
-         [&](AutreConnexion& x) {
-             ASSERT_NO_FATAL_FAILURE(x.redefinir("key0", cle0 + " WHERE 0"));
-             x.ecrire("B", nullptr);
-             x.redefinir("key0", cle0);
-         },
+         [&](AutreConnexion& x) { ASSERT_NO_FATAL_FAILURE(x.ecrireHorsIndex("key0", cle0, "B", nullptr)); },
          BtrStat::Ok,
          // Made again where the write stands: said once the transaction holds, never when it is undone.
          {"held 3 entries for 2 records, the records scanned"}},
@@ -664,9 +664,7 @@ TEST_F(RecordManagerTest, AKeyIndexMadeAgainInsideATransactionIsSaidOnceItHolds)
         ASSERT_NO_FATAL_FAILURE(TroisEnregistrements(a));
         {
             AutreConnexion autre(path);
-            ASSERT_NO_FATAL_FAILURE(autre.redefinir("key0", cle0 + " WHERE 0"));
-            autre.ecrire("B", nullptr);
-            autre.redefinir("key0", cle0);
+            ASSERT_NO_FATAL_FAILURE(autre.ecrireHorsIndex("key0", cle0, "B", nullptr));
         }
         ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
         ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);  // the file joins it
@@ -697,9 +695,7 @@ TEST_F(RecordManagerTest, AnIndexTheDiskHasNoRoomToMakeAgainIsAFullDisk) {
     {
         AutreConnexion autre(path);
         const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
-        ASSERT_NO_FATAL_FAILURE(autre.redefinir("key0", cle0 + " WHERE 0"));
-        autre.ecrire("B", nullptr);
-        autre.redefinir("key0", cle0);
+        ASSERT_NO_FATAL_FAILURE(autre.ecrireHorsIndex("key0", cle0, "B", nullptr));
     }
     std::vector<std::string> lignes;
     SetBtrRapport([&](const QString& l) { lignes.push_back(l.toStdString()); });
@@ -739,9 +735,7 @@ TEST_F(RecordManagerTest, AWriteRefusedForWantOfRoomFailsTheTransactionSQLiteKee
     {
         AutreConnexion autre(path);
         const std::string cle0 = "CREATE UNIQUE INDEX key0 ON records(k0)";
-        ASSERT_NO_FATAL_FAILURE(autre.redefinir("key0", cle0 + " WHERE 0"));
-        autre.ecrire("B", nullptr);
-        autre.redefinir("key0", cle0);
+        ASSERT_NO_FATAL_FAILURE(autre.ecrireHorsIndex("key0", cle0, "B", nullptr));
     }
     ASSERT_EQ(a.call(BtrOp::BeginTransaction), 0);
     ASSERT_EQ(a.call(BtrOp::GetEqual, 0, Pad("C", 8)), 0);  // the file joins it
