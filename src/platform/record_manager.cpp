@@ -338,12 +338,12 @@ int Replier(File& f, int mode) {
         if (deja) return rc;
         const BtrJournalNonReplie& b = *f.nonReplie;
         Rapporter(QStringLiteral("Records of ") + NomFichier(f) + QStringLiteral(": its log (") +
-                      BtrTailleManquante(b.journal) + QStringLiteral(") could not be folded into the file, ") +
-                      (b.limite ? QStringLiteral("the file-size limit is ") + BtrTailleManquante(b.limite) +
-                                      QStringLiteral(" and the file needs ") + BtrTailleManquante(b.tailleFichier)
+                      BtrTaille(b.journal, true) + QStringLiteral(") could not be folded into the file, ") +
+                      (b.limite ? QStringLiteral("the file-size limit is ") + BtrTaille(b.limite, true) +
+                                      QStringLiteral(" and the file needs ") + BtrTaille(b.tailleFichier, true)
                                 : QStringLiteral("the disk is full (status 18)")) +
                       QStringLiteral("; the commit holds, in the log, which keeps its room until it is folded") +
-                      (b.aLiberer ? QStringLiteral(": free at least ") + BtrTailleManquante(b.aLiberer) +
+                      (b.aLiberer ? QStringLiteral(": free at least ") + BtrTaille(b.aLiberer, true) +
                                         QStringLiteral(" on its disk")
                                   : QString()),
                   true);

@@ -283,10 +283,9 @@ BtrPlace BtrPlaceDisque(const QString& fichier, int64_t besoin, int64_t plusGran
 // takes in one transaction, its log folded at the end (its formula beside it), and what there is.
 int16_t BtrPlaceChargement(const void* posBlock, int64_t nbEnregs, const std::vector<int64_t>& octetsTextes,
                            BtrPlace* place);
-// A size in MiB with one decimal, rounded up (what is needed) or down (what there is), in KiB
-// below a mebibyte so that a small figure never reads 0.0; how much more is needed, rounded up.
+// A size in MiB with one decimal, rounded up (what is needed, what is missing) or down (what there
+// is), in KiB below a mebibyte so that a small figure never reads 0.0.
 QString BtrTaille(int64_t octets, bool haut);
-QString BtrTailleManquante(int64_t octets);
 
 // Where the record manager reports what it mended or refused on its own (a texts' store rebuilt,
 // a stored text dropped): one line each, never a text's value. Without one, nothing is reported.

@@ -224,7 +224,7 @@ bool PlaceSuffisante(File& f, QString* pourquoi) {
     if (place.disque >= 0 && place.disque < besoin) {
         *pourquoi = QStringLiteral("carrying it over needs ") + BtrTaille(besoin, true) +
                     QStringLiteral(" free, the disk has ") + BtrTaille(place.disque, false) +
-                    QStringLiteral(": free at least ") + BtrTailleManquante(besoin - place.disque) +
+                    QStringLiteral(": free at least ") + BtrTaille(besoin - place.disque, true) +
                     QStringLiteral(" more");
         return false;
     }

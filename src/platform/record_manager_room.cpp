@@ -35,8 +35,6 @@ QString BtrTaille(int64_t n, bool haut) {
     return QString::number((haut ? std::ceil(dixiemes) : std::floor(dixiemes)) / 10, 'f', 1) + QStringLiteral(" MiB");
 }
 
-QString BtrTailleManquante(int64_t n) { return BtrTaille(n, true); }
-
 namespace {
 
 // The bytes SQLite writes a number in, in a cell's header.

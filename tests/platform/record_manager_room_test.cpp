@@ -155,8 +155,6 @@ TEST(RoomFiguresTest, ASizeReadsInMiBAboveAMebibyteAndInKiBBelow) {
                        {(1 << 20) + 1, true, "1.1 MiB"},
                        {(1 << 20) + 1, false, "1.0 MiB"},
                        {int64_t(3) << 29, true, "1536.0 MiB"}};
-    for (const Cas& c : cas) {
+    for (const Cas& c : cas)
         EXPECT_EQ(BtrTaille(c.octets, c.haut).toStdString(), c.attendu) << c.octets << (c.haut ? " up" : " down");
-        if (c.haut) EXPECT_EQ(BtrTailleManquante(c.octets).toStdString(), c.attendu) << c.octets;
-    }
 }

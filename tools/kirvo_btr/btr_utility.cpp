@@ -599,7 +599,7 @@ int commandeLoad(const QString& chemin, const QString& vidage, QTextStream& out,
         if (place.disque >= 0 && place.disque < place.besoin)
             err << "il demande " << enFrancais(BtrTaille(place.besoin, true)) << " libres, le disque en a "
                 << enFrancais(BtrTaille(place.disque, false)) << " : libérez au moins "
-                << enFrancais(BtrTailleManquante(place.besoin - place.disque)) << " de plus (statut 18, disque plein)";
+                << enFrancais(BtrTaille(place.besoin - place.disque, true)) << " de plus (statut 18, disque plein)";
         else
             err << "il écrit des fichiers jusqu'à " << enFrancais(BtrTaille(place.fichier, true))
                 << ", la limite de taille de fichier est " << enFrancais(BtrTaille(place.limite, false))
